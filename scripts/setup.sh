@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian packages, a .venv with the Python tools)
+# and builds and installs veltrane into the .venv.  Safe to run again: it
+# installs nothing that is already there and rebuilds incrementally.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq </dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+fi
+
+PYTHON=${PYTHON:-python3}
+if [[ ! -x .venv/bin/python ]]; then
+  echo "setup: creating .venv" >&2
+  "$PYTHON" -m venv .venv
+fi
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum)
+if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum" 2>/dev/null; then
+  echo "setup: installing Python tools into .venv" >&2
+  .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
+fi
+
+echo "setup: building and installing veltrane" >&2
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation . </dev/null

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs every test: the C++ core tests (built with
+# AddressSanitizer and UBSan, run through CTest) and the Python tests
+# (under python -X dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+echo "test: C++ core tests (sanitized)" >&2
+.venv/bin/cmake -S . -B build/core-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVELTRANE_SANITIZE=ON -DVELTRANE_BUILD_EXTENSION=OFF \
+  -DCMAKE_MAKE_PROGRAM="$PWD/.venv/bin/ninja" >/dev/null
+.venv/bin/cmake --build build/core-sanitize --target veltrane_core_tests
+.venv/bin/ctest --test-dir build/core-sanitize --output-on-failure -j2
+
+echo "test: Python tests" >&2
+cd tests
+../.venv/bin/python -X dev -m pytest -q -p no:cacheprovider "$@"

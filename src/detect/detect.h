@@ -1,0 +1,70 @@
+// The detection driver and its records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "detect/checksum.h"
+#include "detect/context.h"
+#include "detect/entity.h"
+#include "error/error.h"
+#include "span/span.h"
+
+namespace veltrane {
+
+struct Evidence {
+  std::string_view rule;  // static rule identifier, e.g. "phone.mobile_11"
+  ChecksumResult checksum;
+  std::vector<ContextHit> context_hits;  // the candidate's own cue hits only
+  RuleList normalizations;               // ascending, no duplicates
+  NormalizationCost cost;
+  bool snapped = false;
+};
+
+struct Finding {
+  EntityKind entity;
+  Span source;      // over the caller's text; masking applies here
+  Span normalized;  // over the normalized text
+  Certainty certainty;
+  float score;  // within [0, 2], NaN only for NaN weights
+  Evidence evidence;
+};
+
+enum class RejectReason : std::uint8_t {
+  ChecksumFailed = 0,
+  NoContext = 1,
+  BelowThreshold = 2,
+  Outranked = 3,
+  BusinessContext = 4,
+};
+
+// "checksum_failed", "no_context", ...
+std::string_view reject_reason_name(RejectReason reason);
+
+struct Rejection {
+  EntityKind entity;
+  Span source;
+  RejectReason reason;
+  float score;
+};
+
+struct Report {
+  std::vector<Finding> findings;      // by (source byte start, byte end)
+  std::vector<Rejection> rejections;  // likewise
+  std::string normalized_text;
+};
+
+// Normalizes, scans, scores and decides.  The only failure is a
+// normalization error, returned unchanged.
+Result<Report> detect(std::string_view text, const Config& config);
+
+// Compact JSON of the records; a writer failure comes back as its message.
+Result<std::string, JsonError> to_json(const Report& report);
+Result<std::string, JsonError> to_json(const Finding& finding);
+Result<std::string, JsonError> to_json(const Evidence& evidence);
+Result<std::string, JsonError> to_json(const Rejection& rejection);
+
+}  // namespace veltrane

@@ -1,0 +1,400 @@
+#include "python/binding.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "error/precondition.h"
+#include "span/utf8.h"
+
+namespace veltrane::py {
+namespace {
+
+constexpr const char* kSpanMapErrorDoc =
+    "구간 정렬 테이블의 불변식이 깨졌거나 좌표계가 맞지 않는다.";
+
+constexpr const char* kCorePanicDoc =
+    "네이티브 코어가 스스로의 전제 조건을 어겼다.\n\n"
+    "입력 오류가 아니라 이 모듈의 결함이다. 인터프리터는 계속 돌고 모듈도 "
+    "계속 쓸 수 있다. 일반 `except Exception` 에 삼켜지지 않도록 "
+    "`BaseException` 에서 바로 파생된다.";
+
+// Class objects made once per process.  They are created under the
+// interpreter lock, which serialises the first uses.
+PyObject* g_span_map_error = nullptr;
+PyObject* g_core_panic = nullptr;
+
+PyObject* make_exception(const char* name, const char* doc, PyObject* base) {
+  PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+  if (type == nullptr && !PyErr_Occurred()) {
+    PyErr_SetString(PyExc_RuntimeError, "Failed to initialize new exception type.");
+  }
+  return type;
+}
+
+std::string type_name(PyObject* object) {
+  Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)),
+                                               "__name__"));
+  if (!name) {
+    PyErr_Clear();
+    return "?";
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "?";
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+bool fail_with_note(const char* param) {
+  add_note(param);
+  return false;
+}
+
+bool type_error(const char* param, const std::string& message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  return fail_with_note(param);
+}
+
+// isprintable() of one code point, asked of the interpreter itself so the
+// answer follows its Unicode tables exactly.
+bool is_printable(char32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return true;
+  if (cp < 0xA0) return false;
+  Ref s = Ref::steal(PyUnicode_FromOrdinal(static_cast<int>(cp)));
+  if (!s) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref result = Ref::steal(PyObject_CallMethod(s.get(), "isprintable", nullptr));
+  if (!result) {
+    PyErr_Clear();
+    return false;
+  }
+  return result.get() == Py_True;
+}
+
+}  // namespace
+
+PyObject* span_map_error_type() {
+  if (g_span_map_error == nullptr) {
+    g_span_map_error = make_exception("veltrane.SpanMapError", kSpanMapErrorDoc, PyExc_Exception);
+  }
+  return g_span_map_error;
+}
+
+PyObject* core_panic_type() {
+  if (g_core_panic == nullptr) {
+    g_core_panic = make_exception("veltrane.CorePanic", kCorePanicDoc, PyExc_BaseException);
+  }
+  return g_core_panic;
+}
+
+PyObject* raise_error(const Error& error) {
+  PyObject* type = span_map_error_type();
+  if (type == nullptr) return nullptr;
+  std::string text = error.display();
+  Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (message) PyErr_SetObject(type, message.get());
+  return nullptr;
+}
+
+PyObject* raise(PyObject* type, const std::string& message) {
+  Ref text = Ref::steal(
+      PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  if (text) PyErr_SetObject(type, text.get());
+  return nullptr;
+}
+
+void add_note(const char* param) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    std::string note = std::string("while processing '") + param + "'";
+    Ref result = Ref::steal(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
+    if (!result) PyErr_Clear();  // keep the original exception
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
+PyObject* not_constructible(PyTypeObject* type, PyObject*, PyObject*) {
+  Ref module = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+  Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__qualname__"));
+  if (!module || !name) return nullptr;
+  PyErr_Format(PyExc_TypeError, "cannot create '%U.%U' instances", module.get(), name.get());
+  return nullptr;
+}
+
+void set_exception_from_current() {
+  // A second failure while converting the first one aborts the process
+  // (noexcept on guard()).
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    PyObject* type = core_panic_type();
+    if (type != nullptr) raise(type, failure.what());
+  } catch (...) {
+    PyObject* type = core_panic_type();
+    if (type != nullptr) raise(type, "unknown failure inside the native core");
+  }
+}
+
+PyObject* new_str(std::string_view utf8) {
+  return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
+}
+
+PyObject* new_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t length = 1;
+    char32_t cp = utf8::decode(text, pos, length);
+    switch (cp) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (is_printable(cp)) {
+          out.append(text.substr(pos, length));
+        } else {
+          char buffer[16];
+          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buffer;
+        }
+    }
+    pos += length;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string shortest_float(float value) {
+  char buffer[128];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
+std::string fixed_float(float value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+  return buffer;
+}
+
+// ---------------------------------------------------------------- arguments
+
+namespace arg {
+
+bool text(PyObject* object, const char* param, std::string_view& out) {
+  if (!PyUnicode_Check(object)) {
+    return type_error(param, "expected str, got " + type_name(object));
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+  if (utf8 == nullptr) return fail_with_note(param);
+  if (size > kMaxTextBytes) {
+    PyErr_Format(PyExc_ValueError,
+                 "text of %zd bytes is too long; at most 4294967295 bytes are supported", size);
+    return fail_with_note(param);
+  }
+  out = std::string_view(utf8, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool byte_string(PyObject* object, const char* param, std::string& out) {
+  if (PyUnicode_Check(object)) {
+    return type_error(param, "expected bytes, bytearray or a sequence of integers 0..255, got str");
+  }
+  if (PyBytes_Check(object)) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return fail_with_note(param);
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+  }
+  if (PyByteArray_Check(object)) {
+    out.assign(PyByteArray_AsString(object), static_cast<std::size_t>(PyByteArray_Size(object)));
+    return true;
+  }
+  Ref iterator = Ref::steal(PyObject_GetIter(object));
+  if (!iterator) {
+    PyErr_Clear();
+    return type_error(param, "expected bytes, bytearray or a sequence of integers 0..255, got " +
+                                 type_name(object));
+  }
+  out.clear();
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    Ref index = Ref::steal(PyNumber_Index(item.get()));
+    if (!index) return fail_with_note(param);
+    long value = PyLong_AsLong(index.get());
+    if (value == -1 && PyErr_Occurred()) return fail_with_note(param);
+    if (value < 0 || value > 255) {
+      PyErr_SetString(PyExc_ValueError, "byte must be in range(0, 256)");
+      return fail_with_note(param);
+    }
+    out.push_back(static_cast<char>(value));
+  }
+  if (PyErr_Occurred()) return fail_with_note(param);
+  return true;
+}
+
+bool one_char(PyObject* object, const char* param, char32_t& out) {
+  if (!PyUnicode_Check(object)) {
+    return type_error(param, "expected str, got " + type_name(object));
+  }
+  Py_ssize_t length = PyUnicode_GetLength(object);
+  if (length < 0) return fail_with_note(param);
+  if (length != 1) {
+    PyErr_SetString(PyExc_ValueError, "expected a string of length 1");
+    return fail_with_note(param);
+  }
+  Py_UCS4 cp = PyUnicode_ReadChar(object, 0);
+  if (cp == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return fail_with_note(param);
+  if (cp >= 0xD800 && cp <= 0xDFFF) {
+    PyErr_SetString(PyExc_ValueError, "expected a character that is not a lone surrogate");
+    return fail_with_note(param);
+  }
+  out = static_cast<char32_t>(cp);
+  return true;
+}
+
+bool boolean(PyObject* object, const char* param, bool& out) {
+  if (PyBool_Check(object)) {
+    out = object == Py_True;
+    return true;
+  }
+  // NumPy's boolean scalar is accepted through its truth value.
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+  Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  Ref name = Ref::steal(PyObject_GetAttrString(type, "__name__"));
+  PyErr_Clear();
+  if (module && name && PyUnicode_Check(module.get()) && PyUnicode_Check(name.get()) &&
+      PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+      (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+       PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0)) {
+    int truth = PyObject_IsTrue(object);
+    if (truth < 0) return fail_with_note(param);
+    out = truth == 1;
+    return true;
+  }
+  return type_error(param, "expected bool, got " + type_name(object));
+}
+
+bool u64(PyObject* object, const char* param, std::uint64_t& out) {
+  Ref index = Ref::steal(PyNumber_Index(object));
+  if (!index) return fail_with_note(param);
+  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    return fail_with_note(param);
+  }
+  out = value;
+  return true;
+}
+
+bool u32(PyObject* object, const char* param, std::uint32_t& out) {
+  std::uint64_t wide = 0;
+  if (!u64(object, param, wide)) return false;
+  if (wide > 0xFFFFFFFFull) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return fail_with_note(param);
+  }
+  out = static_cast<std::uint32_t>(wide);
+  return true;
+}
+
+bool f32(PyObject* object, const char* param, float& out) {
+  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
+    return type_error(param, "must be real number, not " + type_name(object));
+  }
+  double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) return fail_with_note(param);
+  // Rounds to the nearest 32-bit float; values beyond its range become
+  // infinities, as a float32 store would make them.
+  if (std::isfinite(value) && std::fabs(value) > 3.4028235677973366e38) {
+    out = value > 0 ? INFINITY : -INFINITY;
+  } else {
+    out = static_cast<float>(value);
+  }
+  return true;
+}
+
+bool instance_check(PyObject* object, PyTypeObject* type, const char* param) {
+  if (type != nullptr && PyObject_TypeCheck(object, type)) return true;
+  std::string expected = "?";
+  if (type != nullptr) {
+    Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__name__"));
+    if (name) {
+      const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+      if (utf8 != nullptr) expected = utf8;
+    }
+    PyErr_Clear();
+  }
+  return type_error(param, "'" + type_name(object) + "' object is not an instance of '" +
+                               expected + "'");
+}
+
+}  // namespace arg
+
+bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
+                const char* const* names, int required, PyObject** slots) {
+  int count = 0;
+  while (names[count] != nullptr) ++count;
+  for (int i = 0; i < count; ++i) slots[i] = nullptr;
+
+  Py_ssize_t given = args ? PyTuple_Size(args) : 0;
+  if (given > count) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %d argument%s (%zd given)", function, count,
+                 count == 1 ? "" : "s", given);
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < given; ++i) slots[i] = PyTuple_GetItem(args, i);
+
+  if (kwargs != nullptr) {
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      int found = -1;
+      for (int i = 0; i < count; ++i) {
+        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, names[i]) == 0) {
+          found = i;
+          break;
+        }
+      }
+      if (found < 0) {
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
+        return false;
+      }
+      if (slots[found] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                     names[found]);
+        return false;
+      }
+      slots[found] = value;
+    }
+  }
+  for (int i = 0; i < required; ++i) {
+    if (slots[i] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %d)", function,
+                   names[i], i + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace veltrane::py

@@ -1,0 +1,276 @@
+// The helpers every Python class of the module is written with.
+//
+// - Ref: an owned reference.
+// - Box<T>: the instance layout of a class that holds one core value of
+//   type T; wrap() makes one, unbox() reads it, and the class's type object
+//   is found through ClassOf<T>.
+// - arg::*: argument conversions.  Each returns false with a Python
+//   exception set that carries the note "while processing '<param>'".
+// - guard(): the call boundary.  No C++ exception crosses into Python:
+//   std::bad_alloc becomes MemoryError, any other exception (a broken
+//   precondition inside the core) becomes veltrane.CorePanic.
+// - raise_error(): turns a core Error into SpanMapError.
+//
+// Only the limited API (3.11) is used.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/error.h"
+
+namespace veltrane::py {
+
+// ---------------------------------------------------------------- references
+
+// Owns one strong reference (or none).
+class Ref {
+ public:
+  Ref() = default;
+  static Ref steal(PyObject* object) { return Ref(object); }
+  static Ref borrow(PyObject* object) {
+    Py_XINCREF(object);
+    return Ref(object);
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : object_(other.release()) {}
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      Py_XDECREF(object_);
+      object_ = other.release();
+    }
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(object_); }
+
+  PyObject* get() const { return object_; }
+  // Hands the reference to the caller.
+  PyObject* release() {
+    PyObject* object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit Ref(PyObject* object) : object_(object) {}
+  PyObject* object_ = nullptr;
+};
+
+// ---------------------------------------------------------------- exceptions
+
+// veltrane.SpanMapError, created once per process on first use.
+PyObject* span_map_error_type();
+// veltrane.CorePanic (derived from BaseException), created once per process.
+PyObject* core_panic_type();
+
+// Sets SpanMapError with the error's display text; returns nullptr.
+PyObject* raise_error(const Error& error);
+
+// Adds the note "while processing '<param>'" to the exception being raised.
+void add_note(const char* param);
+
+// Raises `type` with `message`, then returns nullptr (for one-line returns).
+PyObject* raise(PyObject* type, const std::string& message);
+
+// The TypeError of a class that cannot be instantiated from Python:
+// "cannot create 'veltrane.X' instances".  Use as the class's Py_tp_new.
+PyObject* not_constructible(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+
+// Runs `body` (returning PyObject* or int) so that no C++ exception leaves
+// it.  A failure returns nullptr (or -1) with a Python exception set.
+void set_exception_from_current();
+template <class Body>
+auto guard(Body&& body) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    set_exception_from_current();
+    if constexpr (std::is_pointer_v<decltype(body())>) {
+      return nullptr;
+    } else {
+      return -1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- values out
+
+PyObject* new_str(std::string_view utf8);
+PyObject* new_bool(bool value);
+// A list made from `items` by `convert`, which returns a new reference or
+// nullptr on failure.
+template <class Item, class Convert>
+PyObject* new_list(const std::vector<Item>& items, Convert&& convert) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* item = convert(items[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
+  }
+  return list.release();
+}
+
+// ---------------------------------------------------------------- repr text
+
+// `text` in double quotes, with backslash escapes for the quote, the
+// backslash, tab, carriage return, line feed and NUL, and \u{hex} for any
+// other character that str.isprintable() would call non-printable.
+// Hangul and other printable characters stay as they are.
+std::string quote(std::string_view utf8);
+
+// Shortest decimal text that reads back to the same 32-bit float, never in
+// exponent notation, without a fractional part for whole numbers
+// (0.3, 1, 0.000000025).
+std::string shortest_float(float value);
+
+// `value` rounded to `decimals` places, always showing them (0.60).
+std::string fixed_float(float value, int decimals);
+
+// ---------------------------------------------------------------- boxes
+
+// The instance layout of a class holding one core value.
+template <class T>
+struct Box {
+  PyObject_HEAD
+  T value;
+};
+
+// The class object of the class that wraps T; set when the module body
+// creates the class.  Class objects live for the whole process.
+template <class T>
+struct ClassOf {
+  static inline PyTypeObject* type = nullptr;
+};
+
+template <class T>
+T& unbox(PyObject* self) {
+  return reinterpret_cast<Box<T>*>(self)->value;
+}
+
+// A new instance of T's class holding `value`.
+template <class T>
+PyObject* wrap(T value) {
+  PyTypeObject* type = ClassOf<T>::type;
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* self = alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&reinterpret_cast<Box<T>*>(self)->value) T(std::move(value));
+  return self;
+}
+
+// Py_tp_dealloc of a Box<T> class.
+template <class T>
+void box_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  reinterpret_cast<Box<T>*>(self)->value.~T();
+  auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_slot(self);
+  Py_DECREF(type);
+}
+
+// Py_tp_new of a constructible Box<T> class whose __init__-less
+// constructor is `make(args, kwargs)` returning std::optional<T> (nothing
+// with an exception set on failure).
+template <class T, auto Make>
+PyObject* box_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    std::optional<T> value = Make(args, kwargs);
+    if (!value) return nullptr;
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyObject* self = alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    new (&reinterpret_cast<Box<T>*>(self)->value) T(std::move(*value));
+    return self;
+  });
+}
+
+// Creates a class from `spec` (basicsize set to Box<T>), records it as
+// T's class, and adds it to `module` under its short name.
+template <class T>
+bool add_class(PyObject* module, PyType_Spec& spec) {
+  spec.basicsize = static_cast<int>(sizeof(Box<T>));
+  PyObject* type = PyType_FromSpec(&spec);
+  if (type == nullptr) return false;
+  ClassOf<T>::type = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
+  const char* dot = std::strrchr(spec.name, '.');
+  Py_INCREF(type);
+  if (PyModule_AddObject(module, dot ? dot + 1 : spec.name, type) < 0) {
+    Py_DECREF(type);
+    return false;
+  }
+  return true;
+}
+
+// True when `object` is an instance of T's class (or a subclass).
+template <class T>
+bool is_instance(PyObject* object) {
+  return ClassOf<T>::type != nullptr &&
+         PyObject_TypeCheck(object, ClassOf<T>::type);
+}
+
+// ---------------------------------------------------------------- arguments
+
+namespace arg {
+
+// The longest text the core handles (offsets are 32-bit).
+inline constexpr Py_ssize_t kMaxTextBytes = 0xFFFFFFFF;
+
+// A str (or subclass) as UTF-8.  The view stays valid while `object` lives.
+// Rejects lone surrogates (UnicodeEncodeError) and texts longer than
+// 2^32 - 1 bytes (ValueError).
+bool text(PyObject* object, const char* param, std::string_view& out);
+// bytes, bytearray, or any iterable of integers 0..255 (not str).
+bool byte_string(PyObject* object, const char* param, std::string& out);
+// A str of exactly one character.
+bool one_char(PyObject* object, const char* param, char32_t& out);
+// A Python bool (or NumPy bool scalar); nothing else, not even 0 or 1.
+bool boolean(PyObject* object, const char* param, bool& out);
+// Integers (objects with __index__) that fit the width; negative or too
+// large -> OverflowError.
+bool u32(PyObject* object, const char* param, std::uint32_t& out);
+bool u64(PyObject* object, const char* param, std::uint64_t& out);
+// Anything float() of a number accepts (not str), rounded to 32 bits.
+bool f32(PyObject* object, const char* param, float& out);
+
+// An instance of T's class; TypeError "'int' object is not an instance of
+// 'Config'" otherwise.
+bool instance_check(PyObject* object, PyTypeObject* type, const char* param);
+template <class T>
+bool instance(PyObject* object, const char* param, T*& out) {
+  if (!instance_check(object, ClassOf<T>::type, param)) return false;
+  out = &unbox<T>(object);
+  return true;
+}
+// As instance(), but None (or a missing argument) gives nullptr.
+template <class T>
+bool optional_instance(PyObject* object, const char* param, T*& out) {
+  if (object == nullptr || object == Py_None) {
+    out = nullptr;
+    return true;
+  }
+  return instance<T>(object, param, out);
+}
+
+}  // namespace arg
+
+// Reads positional and keyword arguments by name into `slots` (borrowed
+// references; nullptr for an omitted optional one).  `names` is a
+// nullptr-terminated list; `required` how many leading ones must be given;
+// `function` names the callable in messages.
+bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
+                const char* const* names, int required, PyObject** slots);
+
+}  // namespace veltrane::py

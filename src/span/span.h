@@ -1,0 +1,116 @@
+// Span, NormalizationCost, SegmentKind, Segment and SourceSpan: the value
+// types of the span layer.
+//
+// Every range handed between the layers is a Span carrying both UTF-8 byte
+// offsets and character (code point) offsets of one text.  Nothing in the
+// type ties the two pairs together or orders start before end: a Span made
+// from Python may hold any four values, and every operation here is
+// defined (saturating) for such values.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// A rule name such as "fold.fullwidth".  The characters live for the whole
+// process (program constants, or strings interned by the Python layer), so
+// a rule name is copied as a view and never as text.
+using RuleName = std::string_view;
+using RuleList = std::vector<RuleName>;
+
+// A position in a text, in bytes and in characters.
+struct TextPoint {
+  std::uint32_t byte = 0;
+  std::uint32_t character = 0;
+  bool operator==(const TextPoint&) const = default;
+};
+
+struct Span {
+  std::uint32_t byte_start = 0;
+  std::uint32_t byte_end = 0;
+  std::uint32_t char_start = 0;
+  std::uint32_t char_end = 0;
+
+  static Span between(TextPoint start, TextPoint end) {
+    return Span{start.byte, end.byte, start.character, end.character};
+  }
+  // The empty span at `point`.
+  static Span at(TextPoint point) { return between(point, point); }
+
+  TextPoint start() const { return {byte_start, char_start}; }
+  TextPoint end() const { return {byte_end, char_end}; }
+
+  // Lengths saturate at 0 for reversed ranges.
+  std::uint32_t byte_len() const { return byte_end > byte_start ? byte_end - byte_start : 0; }
+  std::uint32_t char_len() const { return char_end > char_start ? char_end - char_start : 0; }
+  // Judged on bytes only.
+  bool is_empty() const { return byte_start >= byte_end; }
+
+  // text[byte_start .. byte_end].  Precondition: byte_start <= byte_end <=
+  // text.size(), both on UTF-8 character boundaries; a breach throws
+  // PreconditionBreach (callers that cannot guarantee it check first).
+  std::string_view slice(std::string_view text) const;
+
+  bool operator==(const Span&) const = default;
+};
+
+// How much rewriting a range went through, counted in source characters.
+// Every field saturates at 65535 and never wraps.
+struct NormalizationCost {
+  std::uint16_t absorbed_whitespace = 0;
+  std::uint16_t absorbed_separators = 0;
+  std::uint16_t expanded_syllables = 0;
+  std::uint16_t replaced_chars = 0;
+
+  bool is_zero() const {
+    return absorbed_whitespace == 0 && absorbed_separators == 0 && expanded_syllables == 0 &&
+           replaced_chars == 0;
+  }
+  NormalizationCost& operator+=(const NormalizationCost& other);
+  bool operator==(const NormalizationCost&) const = default;
+};
+
+// A character count capped to a cost field.
+std::uint16_t saturate_count(std::uint32_t count);
+
+enum class SegmentKind : std::uint8_t { Identity = 0, Replace = 1, Delete = 2, Expand = 3 };
+
+// "identity", "replace", "delete" or "expand".
+std::string_view segment_kind_name(SegmentKind kind);
+
+// One step of a span map: the source range `src` became the output range
+// `dst`.  Identity segments carry no rules and a zero cost; segments made
+// by the builder carry exactly one rule; composed segments carry their
+// rules sorted ascending (byte-wise) without duplicates.
+struct Segment {
+  Span src;
+  Span dst;
+  SegmentKind kind = SegmentKind::Identity;
+  RuleList rules;
+  NormalizationCost cost;
+
+  bool operator==(const Segment&) const = default;
+};
+
+// Where an output range came from.  `snapped` is set when an end of the
+// output range fell strictly inside a non-identity segment and the source
+// range was widened outward to that segment's boundary.
+struct SourceSpan {
+  Span span;
+  bool snapped = false;
+  RuleList rules;  // ascending, no duplicates
+  NormalizationCost cost;
+
+  bool operator==(const SourceSpan&) const = default;
+};
+
+// Sorts `rules` ascending by bytes and removes duplicates.
+void sort_unique_rules(RuleList& rules);
+
+// Number of code points in a UTF-8 text (counts bytes that are not
+// continuation bytes).
+std::uint32_t count_chars(std::string_view text);
+
+}  // namespace veltrane

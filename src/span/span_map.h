@@ -1,0 +1,57 @@
+// SpanMap: the monotone alignment table from a source text to a text
+// rewritten from it.
+//
+// Invariants of a well-formed map (checked by validate(), never enforced on
+// construction): source and output ranges are contiguous from (0, 0); no
+// range is reversed; each segment satisfies its kind (identity: equal
+// lengths, no rules, zero cost; replace: both sides non-empty; delete:
+// non-empty source, empty output; expand: more output than source
+// characters); no segment has an empty source (no insertions).  Maps made by
+// SpanMapBuilder from a whole source, and maps made by compose(), are well
+// formed.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "span/span.h"
+
+namespace veltrane {
+
+class SpanMap {
+ public:
+  SpanMap() = default;
+  explicit SpanMap(std::vector<Segment> segments) : segments_(std::move(segments)) {}
+
+  // The map of `text` onto itself: one identity segment, none for "".
+  static SpanMap identity(std::string_view text);
+
+  // Chains inner (A -> B) and outer (B -> C) into one map A -> C.
+  static Result<SpanMap> compose(const SpanMap& inner, const SpanMap& outer);
+
+  // Checks the invariants above, first violation wins (Error::Invariant).
+  Status validate() const;
+
+  // Maps a range of the output text back to the source.  Never fails.
+  SourceSpan to_source(const Span& dst) const;
+
+  const std::vector<Segment>& segments() const { return segments_; }
+  std::vector<Segment>& mutable_segments() { return segments_; }
+  std::size_t size() const { return segments_.size(); }
+  bool empty() const { return segments_.empty(); }
+
+  // Ends of the two texts, read from the last segment ((0, 0) when empty).
+  TextPoint src_end() const;
+  TextPoint dst_end() const;
+  // True when every segment is an identity segment (also when empty).
+  bool is_identity() const;
+
+  bool operator==(const SpanMap&) const = default;
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+}  // namespace veltrane

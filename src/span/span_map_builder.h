@@ -1,0 +1,60 @@
+// SpanMapBuilder: makes an output text and its span map together.
+//
+// A normalization pass hands every piece of its input to the builder once,
+// in order, saying what became of it.  The builder never sees the input as a
+// whole, so passing every piece exactly once is the caller's duty; the map
+// it makes is contiguous either way.  There is deliberately no way to record
+// an insertion: a rewrite of an empty source piece records nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "span/span.h"
+#include "span/span_map.h"
+
+namespace veltrane {
+
+// What an absorbed (deleted) piece was; decides which cost it charges.
+enum class AbsorbClass : std::uint8_t { Whitespace, Separator, Other };
+
+class SpanMapBuilder {
+ public:
+  // `capacity` is a size hint for the output buffer, in bytes.
+  explicit SpanMapBuilder(std::size_t capacity = 0);
+
+  // Passes a piece through unchanged; consecutive keeps fold into one
+  // identity segment.
+  void keep(std::string_view text);
+  // Deletes a piece.
+  void absorb(std::string_view src_text, RuleName rule, AbsorbClass cls);
+  // Replaces a piece by its Hangul numeral reading (charges expanded_syllables).
+  void numeral(std::string_view src_text, std::string_view dst_text, RuleName rule);
+  // Replaces a piece by folded or corrected text (charges replaced_chars).
+  void replace(std::string_view src_text, std::string_view dst_text, RuleName rule);
+  // Appends one rewrite segment with explicit spans; moves no cursor and
+  // appends no output.  The kind follows from the spans.
+  void push_transform(const Span& src, const Span& dst, RuleName rule,
+                      const NormalizationCost& cost);
+
+  // Output and source cursors (ends of what was produced and consumed).
+  TextPoint source_cursor() const { return src_; }
+  TextPoint output_cursor() const { return dst_; }
+  const std::string& output() const { return out_; }
+
+  // Hands out the output text and the map; the builder is left empty.
+  std::pair<std::string, SpanMap> finish() &&;
+
+ private:
+  Span consume_source(std::string_view piece);
+  Span produce_output(std::string_view piece);
+
+  std::vector<Segment> segments_;
+  std::string out_;
+  TextPoint src_;
+  TextPoint dst_;
+};
+
+}  // namespace veltrane
