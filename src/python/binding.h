@@ -198,13 +198,19 @@ PyObject* box_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 // Creates a class from `spec` (basicsize set to Box<T>), records it as
-// T's class, and adds it to `module` under its short name.
+// T's class, and adds it to `module` under its short name.  The class is
+// made once per process: a second import of the module (after its removal
+// from sys.modules, or importlib.reload) binds the same class object, so
+// instances made before stay usable with the functions of the new module.
 template <class T>
 bool add_class(PyObject* module, PyType_Spec& spec) {
-  spec.basicsize = static_cast<int>(sizeof(Box<T>));
-  PyObject* type = PyType_FromSpec(&spec);
-  if (type == nullptr) return false;
-  ClassOf<T>::type = reinterpret_cast<PyTypeObject*>(type);  // kept for the process
+  if (ClassOf<T>::type == nullptr) {
+    spec.basicsize = static_cast<int>(sizeof(Box<T>));
+    PyObject* created = PyType_FromSpec(&spec);
+    if (created == nullptr) return false;
+    ClassOf<T>::type = reinterpret_cast<PyTypeObject*>(created);  // kept for the process
+  }
+  PyObject* type = reinterpret_cast<PyObject*>(ClassOf<T>::type);
   const char* dot = std::strrchr(spec.name, '.');
   Py_INCREF(type);
   if (PyModule_AddObject(module, dot ? dot + 1 : spec.name, type) < 0) {

@@ -1,0 +1,18 @@
+// Registers the span classes in the module's attribute order.
+#include "python/span_classes.h"
+
+#include "python/classes.h"
+
+namespace veltrane::py {
+
+bool add_span_classes(PyObject* module) {
+  return add_span_value_classes(module) && add_span_map_class(module) &&
+         add_span_map_builder_class(module);
+}
+
+PyObject* json_text(const Result<std::string, JsonError>& json) {
+  if (!json.ok()) return raise(PyExc_RuntimeError, json.error().message);
+  return new_str(json.value());
+}
+
+}  // namespace veltrane::py
