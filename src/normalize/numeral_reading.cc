@@ -1,0 +1,135 @@
+#include "normalize/numeral_reading.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "normalize/rules.h"
+#include "span/utf8.h"
+
+namespace veltrane::numeral {
+namespace {
+
+struct NativeWord {
+  std::string_view word;
+  std::uint64_t value;
+};
+
+constexpr std::array<NativeWord, 6> kTwoSyllableWords = {{
+    {"하나", 1},
+    {"다섯", 5},
+    {"여섯", 6},
+    {"일곱", 7},
+    {"여덟", 8},
+    {"아홉", 9},
+}};
+
+constexpr Token digit(std::uint64_t value) { return {Token::Kind::Digit, value}; }
+constexpr Token unit(std::uint64_t value) { return {Token::Kind::Unit, value}; }
+
+std::optional<Token> one_syllable_word(char32_t c) {
+  switch (c) {
+    case U'공': case U'영': case U'빵': return digit(0);
+    case U'일': return digit(1);
+    case U'이': case U'둘': return digit(2);
+    case U'삼': case U'셋': return digit(3);
+    case U'사': case U'넷': return digit(4);
+    case U'오': return digit(5);
+    case U'육': case U'륙': return digit(6);
+    case U'칠': return digit(7);
+    case U'팔': return digit(8);
+    case U'구': return digit(9);
+    case U'십': return unit(10);
+    case U'백': return unit(100);
+    case U'천': return unit(1000);
+    case U'만': return unit(10000);
+    case U'억': return unit(100000000);
+    default: return std::nullopt;
+  }
+}
+
+// Hangul syllables (U+AC00..U+D7A3) are led by the bytes 0xEA..0xED.
+bool may_be_syllable(unsigned char lead) { return lead >= 0xEA && lead <= 0xED; }
+
+std::uint64_t or_one(std::uint64_t v) { return v == 0 ? 1 : v; }
+
+}  // namespace
+
+bool UnitValue::add(const Token& token) {
+  if (token.kind == Token::Kind::Digit) {
+    if (pending_ != 0) return false;  // two digits in a row, as in 이삼십
+    pending_ = token.value;
+    return true;
+  }
+  if (token.value < 10000) {  // 십, 백, 천 scale the pending digit
+    std::uint64_t product = 0;
+    const bool overflow = __builtin_mul_overflow(token.value, or_one(pending_), &product) ||
+                          __builtin_add_overflow(section_, product, &section_);
+    pending_ = 0;
+    return !overflow;
+  }
+  // 만 and 억 close a section and scale all of it.
+  std::uint64_t section = 0, product = 0;
+  const bool overflow = __builtin_add_overflow(section_, pending_, &section) ||
+                        __builtin_mul_overflow(or_one(section), token.value, &product) ||
+                        __builtin_add_overflow(total_, product, &total_);
+  section_ = 0;
+  pending_ = 0;
+  return !overflow;
+}
+
+std::optional<std::uint64_t> UnitValue::value() const {
+  std::uint64_t value = 0;
+  if (__builtin_add_overflow(total_, section_, &value) ||
+      __builtin_add_overflow(value, pending_, &value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool may_start_token(char32_t c) {
+  if (one_syllable_word(c)) return true;
+  return c == U'하' || c == U'다' || c == U'여' || c == U'일' || c == U'아';
+}
+
+std::optional<TokenMatch> next_token(std::string_view text) {
+  if (text.empty() || !may_be_syllable(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  for (const NativeWord& word : kTwoSyllableWords) {
+    if (text.starts_with(word.word)) return TokenMatch{digit(word.value), word.word.size()};
+  }
+  std::size_t length = 0;
+  const auto token = one_syllable_word(utf8::decode(text, 0, length));
+  if (!token) return std::nullopt;
+  return TokenMatch{*token, length};
+}
+
+std::optional<Reading> read_run(std::string_view run, std::string& digits) {
+  digits.clear();
+  UnitValue unit_value;
+  bool has_unit = false;
+  bool has_digit = false;
+  bool unit_reading_ok = true;
+  std::size_t pos = 0;
+  while (auto match = next_token(run.substr(pos))) {
+    const Token& token = match->token;
+    if (token.kind == Token::Kind::Digit) {
+      has_digit = true;
+      digits.push_back(static_cast<char>('0' + token.value));
+    } else {
+      has_unit = true;
+    }
+    if (unit_reading_ok) unit_reading_ok = unit_value.add(token);
+    pos += match->length;
+  }
+  if (!has_digit) return std::nullopt;  // no word at all, or units only (십, 백만)
+  if (!has_unit) return Reading{rules::kHangulDigitReading, pos};
+
+  const auto value = unit_reading_ok ? unit_value.value() : std::nullopt;
+  if (!value) return std::nullopt;
+  char buffer[20];  // 2^64 - 1 has 20 decimal digits
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, *value);
+  digits.assign(buffer, written.ptr);
+  return Reading{rules::kHangulUnitReading, pos};
+}
+
+}  // namespace veltrane::numeral

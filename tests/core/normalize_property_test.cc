@@ -1,0 +1,132 @@
+// Randomized properties of the passes and the pipeline over texts that mix
+// everything the passes act on.  The generator is seeded, so a failure
+// reproduces; the trace names the offending text.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "normalize/normalize.h"
+#include "normalize/passes.h"
+#include "normalize_test_support.h"
+#include "span/utf8.h"
+
+namespace veltrane {
+namespace {
+
+using testing::ExpectMapFits;
+using testing::on_boundary;
+
+constexpr std::string_view kPieces[] = {
+    // Hangul text, number words, units, counters and sentence endings.
+    "가", "주민", "번호", "생일", "년", "번", "월", "일", "이", "삼", "사", "오", "팔", "구",
+    "공", "영", "십", "백", "천", "만", "억", "하나", "다섯", "일곱", "아홉", "둘", "이구",
+    "요", "에요", "고", "래요",
+    // Conjoining jamo (L, V, T) and a compatibility jamo.
+    "\u1100", "\u1111", "\u1161", "\u1175", "\u11A8", "\u11AF", "ㄱ",
+    // Full-width forms, dashes, odd spaces.
+    "０", "５", "９", "－", "Ｏ", "（", "\u2212", "\u2013", "\u00AD", "\u00A0", "\u3000",
+    "\u2003", "\u200B",
+    // Digits, mask characters, look-alike letters, other letters.
+    "0", "1", "2", "7", "8", "*", "X", "x", "O", "o", "I", "l", "a",
+    // Separators and non-separators.
+    " ", "\t", "-", ".", "(", ")", ",", "\u00B7", "\u30FB", "\n", "/",
+    // A four-byte character.
+    "😀",
+};
+
+std::string random_text(std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> length(0, 40);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::string text;
+  for (std::size_t n = length(rng); n > 0; --n) text += kPieces[piece(rng)];
+  return text;
+}
+
+Config random_config(std::mt19937& rng) {
+  std::bernoulli_distribution coin;
+  Config config;
+  config.nfc = coin(rng);
+  config.fold = coin(rng);
+  config.hangul = coin(rng);
+  config.lookalike = coin(rng);
+  config.separator = coin(rng);
+  config.numeral_min_digits_with_context = std::uniform_int_distribution<int>(0, 3)(rng);
+  config.numeral_min_digits_without_context = std::uniform_int_distribution<int>(1, 7)(rng);
+  return config;
+}
+
+// Every single output character maps back into the source on character
+// boundaries with consistent character offsets; a character that no rule
+// touched maps to the very same character.
+void ExpectEveryCharacterMapsBack(std::string_view source, const Normalized& normalized) {
+  std::vector<std::uint32_t> chars_before(source.size() + 1, 0);  // indexed by byte
+  for (std::size_t byte = 0, chars = 0; byte <= source.size(); ++byte) {
+    chars_before[byte] = static_cast<std::uint32_t>(chars);
+    if (byte < source.size() && utf8::is_lead_byte(static_cast<unsigned char>(source[byte]))) {
+      ++chars;
+    }
+  }
+  // chars_before[b] counts lead bytes before b; for a boundary b that is
+  // the character offset of b.
+  const std::string& text = normalized.text;
+  std::uint32_t char_index = 0;
+  for (std::size_t byte = 0; byte < text.size(); ++char_index) {
+    const std::size_t length = utf8::sequence_length(static_cast<unsigned char>(text[byte]));
+    const Span one{static_cast<std::uint32_t>(byte), static_cast<std::uint32_t>(byte + length),
+                   char_index, char_index + 1};
+    const SourceSpan back = normalized.map.to_source(one);
+    const Span& s = back.span;
+    ASSERT_LE(s.byte_start, s.byte_end) << "output character " << char_index;
+    ASSERT_LE(s.byte_end, source.size()) << "output character " << char_index;
+    ASSERT_TRUE(on_boundary(source, s.byte_start) && on_boundary(source, s.byte_end))
+        << "output character " << char_index;
+    ASSERT_EQ(s.char_start, chars_before[s.byte_start]) << "output character " << char_index;
+    ASSERT_EQ(s.char_end, chars_before[s.byte_end]) << "output character " << char_index;
+    if (back.rules.empty()) {
+      ASSERT_EQ(s.slice(source), text.substr(byte, length)) << "output character " << char_index;
+    }
+    byte += length;
+  }
+}
+
+void CheckOneText(std::string_view text, const Config& random_settings) {
+  // Each pass on its own.
+  const PassOutput passes[] = {nfc::apply(text), fold::apply(text),
+                               hangul::apply(text, random_settings), lookalike::apply(text),
+                               separator::apply(text)};
+  for (const PassOutput& out : passes) ASSERT_NO_FATAL_FAILURE(ExpectMapFits(text, out.text, out.map));
+
+  // The whole pipeline, with the defaults and with random settings.
+  for (const Config& config : {Config{}, random_settings}) {
+    const Result<Normalized> result = normalize(text, config);
+    ASSERT_TRUE(result.ok()) << result.error().display();
+    ASSERT_NO_FATAL_FAILURE(ExpectMapFits(text, result.value().text, result.value().map));
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryCharacterMapsBack(text, result.value()));
+  }
+
+  // With every switch off nothing changes.
+  Config off = random_settings;
+  off.nfc = off.fold = off.hangul = off.lookalike = off.separator = false;
+  const Result<Normalized> unchanged = normalize(text, off);
+  ASSERT_TRUE(unchanged.ok());
+  ASSERT_EQ(unchanged.value().text, text);
+  ASSERT_EQ(unchanged.value().map, SpanMap::identity(text));
+}
+
+TEST(NormalizeProperty, RandomTextsKeepWellFormedMapsBackToTheSource) {
+  std::mt19937 rng(20240607);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(rng);
+    const Config settings = random_config(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + ", text: " + text);
+    ASSERT_NO_FATAL_FAILURE(CheckOneText(text, settings));
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
