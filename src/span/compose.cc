@@ -1,0 +1,203 @@
+// SpanMap::compose: chains inner (A -> B) and outer (B -> C) into A -> C.
+//
+// Both maps are walked once, forward, over the B text they share.  Each
+// step closes one group: the shortest run of inner and outer segments whose
+// B ends line up, where a run may also end inside an identity segment (an
+// identity can be cut anywhere, a rewrite never).  A group made only of
+// identities stays an identity segment; any other group becomes a single
+// rewrite carrying every rule and the summed cost of its rewrites.
+#include <algorithm>
+#include <string>
+
+#include "span/span_map.h"
+
+namespace veltrane {
+namespace {
+
+// Which side of a segment a B position is measured against.
+enum class Side { Output, Source };
+
+const Span& near_side(const Segment& segment, Side side) {
+  return side == Side::Output ? segment.dst : segment.src;
+}
+const Span& far_side(const Segment& segment, Side side) {
+  return side == Side::Output ? segment.src : segment.dst;
+}
+
+// Maps the B position `b` through `segment`, whose `side` lies in B, to the
+// other side.  Fails when `b` lies strictly inside a rewrite segment (or
+// outside the segment altogether, which only a malformed map can cause).
+Result<TextPoint> map_point(const Segment& segment, std::size_t index, Side side, TextPoint b) {
+  const Span& near = near_side(segment, side);
+  const Span& far = far_side(segment, side);
+  if (b.byte == near.byte_start) return far.start();
+  if (b.byte == near.byte_end) return far.end();
+  if (segment.kind == SegmentKind::Identity && near.byte_start < b.byte &&
+      b.byte < near.byte_end) {
+    // The character offset is clamped into the segment so that a malformed
+    // map cannot push the result out of it.
+    std::uint32_t char_delta = b.character > near.char_start ? b.character - near.char_start : 0;
+    char_delta = std::min(char_delta, far.char_len());
+    return TextPoint{far.byte_start + (b.byte - near.byte_start), far.char_start + char_delta};
+  }
+  const char* prefix = side == Side::Output ? "dst byte " : "src byte ";
+  return Error::coordinate_mismatch(prefix + std::to_string(b.byte) +
+                                    " falls inside non-identity segment " + std::to_string(index));
+}
+
+std::string point_text(TextPoint point) {
+  return "(" + std::to_string(point.byte) + ", " + std::to_string(point.character) + ")";
+}
+
+// Merges each identity segment into a directly preceding identity segment.
+void fold_identities(std::vector<Segment>& segments) {
+  std::size_t kept = 0;
+  for (std::size_t index = 0; index < segments.size(); ++index) {
+    Segment& segment = segments[index];
+    if (kept > 0 && segment.kind == SegmentKind::Identity &&
+        segments[kept - 1].kind == SegmentKind::Identity) {
+      Segment& previous = segments[kept - 1];
+      previous.src.byte_end = segment.src.byte_end;
+      previous.src.char_end = segment.src.char_end;
+      previous.dst.byte_end = segment.dst.byte_end;
+      previous.dst.char_end = segment.dst.char_end;
+      continue;
+    }
+    if (kept != index) segments[kept] = std::move(segment);
+    ++kept;
+  }
+  segments.resize(kept);
+}
+
+}  // namespace
+
+Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
+  if (inner.dst_end() != outer.src_end()) {
+    return Error::coordinate_mismatch("inner output " + point_text(inner.dst_end()) +
+                                      " != outer input " + point_text(outer.src_end()));
+  }
+  const std::vector<Segment>& in = inner.segments();
+  const std::vector<Segment>& out = outer.segments();
+  const std::size_t n_in = in.size();
+  const std::size_t n_out = out.size();
+
+  std::vector<Segment> result;
+  result.reserve(std::max(n_in, n_out));
+  std::size_t i = 0;
+  std::size_t j = 0;
+  TextPoint cursor;  // B position where the next group starts
+
+  while (i < n_in || j < n_out) {
+    // Inner deletions at the group start become deletions at the C point of
+    // the cursor.
+    while (i < n_in && in[i].dst.is_empty()) {
+      TextPoint c_point;
+      if (j < n_out) {
+        Result<TextPoint> mapped = map_point(out[j], j, Side::Source, cursor);
+        if (!mapped) return mapped.error();
+        c_point = mapped.value();
+      } else {
+        c_point = outer.dst_end();
+      }
+      result.push_back(Segment{in[i].src, Span::at(c_point), SegmentKind::Delete, in[i].rules,
+                               in[i].cost});
+      ++i;
+    }
+    if (i == n_in && j == n_out) break;
+
+    if (j < n_out && out[j].src.is_empty()) {
+      return Error::coordinate_mismatch("outer segment " + std::to_string(j) +
+                                        " has an empty source range; insertion is not supported");
+    }
+    if (i == n_in || j == n_out) {
+      return Error::coordinate_mismatch("segment exhausted at B byte " +
+                                        std::to_string(cursor.byte) + " (inner " +
+                                        std::to_string(i) + "/" + std::to_string(n_in) +
+                                        ", outer " + std::to_string(j) + "/" +
+                                        std::to_string(n_out) + ")");
+    }
+
+    // Grow the group until both sides end at one B position, cutting an
+    // identity segment of the side that reaches further when there is one.
+    std::size_t i2 = i;
+    std::size_t j2 = j;
+    TextPoint inner_end = in[i2].dst.end();
+    TextPoint outer_end = out[j2].src.end();
+    TextPoint group_end;
+    for (;;) {
+      if (inner_end.byte == outer_end.byte) {
+        group_end = inner_end;
+        break;
+      }
+      if (inner_end.byte > outer_end.byte) {
+        if (in[i2].kind == SegmentKind::Identity) {
+          group_end = outer_end;
+          break;
+        }
+        if (++j2 == n_out) {
+          return Error::coordinate_mismatch("outer exhausted while grouping at B byte " +
+                                            std::to_string(cursor.byte));
+        }
+        outer_end = out[j2].src.end();
+      } else {
+        if (out[j2].kind == SegmentKind::Identity) {
+          group_end = inner_end;
+          break;
+        }
+        if (++i2 == n_in) {
+          return Error::coordinate_mismatch("inner exhausted while grouping at B byte " +
+                                            std::to_string(cursor.byte));
+        }
+        inner_end = in[i2].dst.end();
+      }
+    }
+
+    Result<TextPoint> a_start = map_point(in[i], i, Side::Output, cursor);
+    if (!a_start) return a_start.error();
+    Result<TextPoint> a_end = map_point(in[i2], i2, Side::Output, group_end);
+    if (!a_end) return a_end.error();
+    Result<TextPoint> c_start = map_point(out[j], j, Side::Source, cursor);
+    if (!c_start) return c_start.error();
+    Result<TextPoint> c_end = map_point(out[j2], j2, Side::Source, group_end);
+    if (!c_end) return c_end.error();
+
+    Segment segment;
+    segment.src = Span::between(a_start.value(), a_end.value());
+    segment.dst = Span::between(c_start.value(), c_end.value());
+    bool all_identity = true;
+    auto gather = [&](const Segment& part) {
+      if (part.kind == SegmentKind::Identity) return;
+      all_identity = false;
+      for (const RuleName rule : part.rules) {
+        if (std::find(segment.rules.begin(), segment.rules.end(), rule) == segment.rules.end()) {
+          segment.rules.push_back(rule);
+        }
+      }
+      segment.cost += part.cost;
+    };
+    for (std::size_t k = i; k <= i2; ++k) gather(in[k]);
+    for (std::size_t k = j; k <= j2; ++k) gather(out[k]);
+    sort_unique_rules(segment.rules);
+
+    if (all_identity) {
+      segment.kind = SegmentKind::Identity;
+    } else if (segment.dst.is_empty()) {
+      segment.kind = SegmentKind::Delete;
+    } else if (segment.dst.char_len() > segment.src.char_len()) {
+      segment.kind = SegmentKind::Expand;
+    } else {
+      segment.kind = SegmentKind::Replace;
+    }
+    result.push_back(std::move(segment));
+
+    // A cut identity segment continues in the next group.
+    i = in[i2].dst.byte_end <= group_end.byte ? i2 + 1 : i2;
+    j = out[j2].src.byte_end <= group_end.byte ? j2 + 1 : j2;
+    cursor = group_end;
+  }
+
+  fold_identities(result);
+  return SpanMap(std::move(result));
+}
+
+}  // namespace veltrane

@@ -1,0 +1,95 @@
+#include "span/span_map_builder.h"
+
+namespace veltrane {
+namespace {
+
+// Offsets are 32-bit; texts longer than that are rejected before they reach
+// the core, so the narrowing below never loses bits in practice.
+TextPoint advance(TextPoint point, std::string_view piece) {
+  return {point.byte + static_cast<std::uint32_t>(piece.size()),
+          point.character + count_chars(piece)};
+}
+
+}  // namespace
+
+SpanMapBuilder::SpanMapBuilder(std::size_t capacity) { out_.reserve(capacity); }
+
+Span SpanMapBuilder::consume_source(std::string_view piece) {
+  const TextPoint start = src_;
+  src_ = advance(src_, piece);
+  return Span::between(start, src_);
+}
+
+Span SpanMapBuilder::produce_output(std::string_view piece) {
+  const TextPoint start = dst_;
+  out_.append(piece);
+  dst_ = advance(dst_, piece);
+  return Span::between(start, dst_);
+}
+
+void SpanMapBuilder::keep(std::string_view text) {
+  if (text.empty()) return;
+  const Span src = consume_source(text);
+  const Span dst = produce_output(text);
+  if (!segments_.empty() && segments_.back().kind == SegmentKind::Identity) {
+    Segment& last = segments_.back();
+    last.src.byte_end = src.byte_end;
+    last.src.char_end = src.char_end;
+    last.dst.byte_end = dst.byte_end;
+    last.dst.char_end = dst.char_end;
+    return;
+  }
+  segments_.push_back(Segment{src, dst, SegmentKind::Identity, {}, {}});
+}
+
+void SpanMapBuilder::absorb(std::string_view src_text, RuleName rule, AbsorbClass cls) {
+  if (src_text.empty()) return;
+  const Span src = consume_source(src_text);
+  NormalizationCost cost;
+  switch (cls) {
+    case AbsorbClass::Whitespace: cost.absorbed_whitespace = saturate_count(src.char_len()); break;
+    case AbsorbClass::Separator: cost.absorbed_separators = saturate_count(src.char_len()); break;
+    case AbsorbClass::Other: break;
+  }
+  push_transform(src, Span::at(dst_), rule, cost);
+}
+
+void SpanMapBuilder::numeral(std::string_view src_text, std::string_view dst_text, RuleName rule) {
+  if (src_text.empty()) return;
+  const Span src = consume_source(src_text);
+  const Span dst = produce_output(dst_text);
+  NormalizationCost cost;
+  cost.expanded_syllables = saturate_count(src.char_len());
+  push_transform(src, dst, rule, cost);
+}
+
+void SpanMapBuilder::replace(std::string_view src_text, std::string_view dst_text, RuleName rule) {
+  if (src_text.empty()) return;
+  const Span src = consume_source(src_text);
+  const Span dst = produce_output(dst_text);
+  NormalizationCost cost;
+  cost.replaced_chars = saturate_count(src.char_len());
+  push_transform(src, dst, rule, cost);
+}
+
+void SpanMapBuilder::push_transform(const Span& src, const Span& dst, RuleName rule,
+                                    const NormalizationCost& cost) {
+  SegmentKind kind = SegmentKind::Replace;
+  if (dst.is_empty()) {
+    kind = SegmentKind::Delete;
+  } else if (dst.char_len() > src.char_len()) {
+    kind = SegmentKind::Expand;
+  }
+  segments_.push_back(Segment{src, dst, kind, RuleList{rule}, cost});
+}
+
+std::pair<std::string, SpanMap> SpanMapBuilder::finish() && {
+  std::pair<std::string, SpanMap> result(std::move(out_), SpanMap(std::move(segments_)));
+  out_.clear();
+  segments_.clear();
+  src_ = {};
+  dst_ = {};
+  return result;
+}
+
+}  // namespace veltrane
