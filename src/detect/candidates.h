@@ -1,0 +1,37 @@
+// Candidate readings of one digit run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detect/checksum.h"
+#include "detect/context.h"
+#include "detect/entity.h"
+
+namespace veltrane {
+
+// One reading of a digit run.  All views point at program constants.
+struct Candidate {
+  ChecksumResult checksum;
+  std::string_view rule;         // e.g. "phone.mobile_11"
+  CueTable cues;                 // the table searched around the run
+  float base = 0.0f;             // score before checksum, context and cost
+  bool needs_context = false;    // rejected unless context reaches min_context
+  Certainty max_certainty = Certainty::Possible;  // reached when check digits pass
+  EntityKind entity = EntityKind::Resident;
+};
+
+// Every reading the run's length and shape allow, in a fixed order that
+// breaks score ties (earlier wins).  At most three.
+std::vector<Candidate> candidates(const DigitSequence& digits);
+
+// Whether a run of `length` positions can have any reading at all (6, or 8
+// to 19); callers skip converting runs that cannot.
+bool has_readings(std::size_t length);
+
+// The run written back as text: a digit as itself, a masked position as "*".
+std::string as_text(const DigitSequence& digits);
+
+}  // namespace veltrane

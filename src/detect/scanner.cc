@@ -1,0 +1,169 @@
+// The scanners work on bytes.  Every character class they use is ASCII, and
+// in UTF-8 no byte of a non-ASCII character is ASCII, so a byte-wise walk
+// decides exactly as a walk over characters would; character offsets are
+// counted alongside.
+#include "detect/scanner.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "span/utf8.h"
+
+namespace veltrane::scanner {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_mask(char c) { return c == '*' || c == 'X' || c == 'x'; }
+bool is_run_char(char c) { return is_digit(c) || is_mask(c); }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
+bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+bool is_local_char(char c) {
+  return is_alnum(c) || c == '%' || c == '+' || c == '-' || c == '.' || c == '_';
+}
+bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
+
+// Character index of a byte offset, found by counting from the offset asked
+// for last time.  Callers ask for offsets in nearly increasing order, so a
+// whole scan costs one pass over the text.
+class CharCounter {
+ public:
+  explicit CharCounter(std::string_view text) : text_(text) {}
+
+  std::uint32_t at(std::size_t byte) {
+    while (byte_ < byte) {
+      chars_ += utf8::is_lead_byte(static_cast<unsigned char>(text_[byte_]));
+      ++byte_;
+    }
+    while (byte_ > byte) {
+      --byte_;
+      chars_ -= utf8::is_lead_byte(static_cast<unsigned char>(text_[byte_]));
+    }
+    return chars_;
+  }
+
+  Span span(std::size_t byte_start, std::size_t byte_end) {
+    const std::uint32_t char_start = at(byte_start);
+    const std::uint32_t char_end = at(byte_end);
+    return Span{static_cast<std::uint32_t>(byte_start), static_cast<std::uint32_t>(byte_end),
+                char_start, char_end};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  std::uint32_t chars_ = 0;
+};
+
+// A domain split at "." has at least two labels, none empty, and the last
+// one is two or more ASCII letters.
+bool is_valid_domain(std::string_view domain) {
+  std::size_t labels = 0;
+  std::size_t label_start = 0;
+  for (std::size_t k = 0; k <= domain.size(); ++k) {
+    if (k < domain.size() && domain[k] != '.') continue;
+    if (k == label_start) return false;  // empty label
+    ++labels;
+    label_start = k + 1;
+  }
+  const std::size_t last_dot = domain.rfind('.');
+  if (labels < 2 || last_dot == std::string_view::npos) return false;
+  const std::string_view last = domain.substr(last_dot + 1);
+  if (last.size() < 2) return false;
+  for (char c : last) {
+    if (!is_letter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Span> digit_runs(std::string_view text) {
+  std::vector<Span> runs;
+  std::uint32_t chars = 0;  // character index of text[i]
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_run_char(text[i])) {
+      chars += utf8::is_lead_byte(static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    // Run characters are ASCII: one byte, one character.
+    const std::size_t start = i;
+    const std::uint32_t char_start = chars;
+    std::size_t digits = 0;
+    while (i < text.size() && is_run_char(text[i])) {
+      digits += is_digit(text[i]);
+      ++i;
+      ++chars;
+    }
+    if (digits >= 2) {
+      runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i),
+                          char_start, chars});
+    }
+  }
+  return runs;
+}
+
+std::vector<Span> emails(std::string_view text) {
+  std::vector<Span> found;
+  if (text.find('@') == std::string_view::npos) return found;
+
+  CharCounter counter(text);
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (text[i] != '@') {
+      ++i;
+      continue;
+    }
+    // Local part: the local-part characters ending just before "@", without
+    // leading dots.  The scan ignores earlier matches, so matches may overlap.
+    std::size_t s = i;
+    while (s > 0 && is_local_char(text[s - 1])) --s;
+    while (s < i && text[s] == '.') ++s;
+    const bool local_valid = s < i;
+
+    // Domain: the domain characters after "@", without trailing "-" and ".".
+    std::size_t e = i + 1;
+    while (e < n && is_domain_char(text[e])) ++e;
+    while (e > i + 1 && (text[e - 1] == '-' || text[e - 1] == '.')) --e;
+
+    const bool dot_before_at = i > 0 && text[i - 1] == '.';
+    if (!local_valid || e <= i + 1 || dot_before_at ||
+        !is_valid_domain(text.substr(i + 1, e - (i + 1)))) {
+      ++i;
+      continue;
+    }
+    found.push_back(counter.span(s, e));
+    i = e;
+  }
+  return found;
+}
+
+std::vector<Span> passports(std::string_view text) {
+  std::vector<Span> found;
+  CharCounter counter(text);
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // A passport number never starts inside a word.
+    if ((i > 0 && is_alnum(text[i - 1])) || !is_upper(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t letters = (i + 1 < n && is_upper(text[i + 1])) ? 2 : 1;
+    std::size_t k = i + letters;
+    while (k < n && is_digit(text[k])) ++k;
+    const std::size_t digits = k - (i + letters);
+    const bool right_boundary = k == n || !is_alnum(text[k]);
+    const std::size_t length = letters + digits;
+    if ((digits == 7 || digits == 8) && length >= 8 && length <= 9 && right_boundary) {
+      found.push_back(counter.span(i, k));
+    }
+    i = k > i + 1 ? k : i + 1;
+  }
+  return found;
+}
+
+}  // namespace veltrane::scanner
