@@ -341,6 +341,8 @@ def test_set_weights_argument_errors(args, kwargs, match):
         ({}, "Config(min_score=0.5, min_context=0.3, context_window=24)"),
         ({"min_score": 1}, "Config(min_score=1, min_context=0.3, context_window=24)"),
         ({"min_score": 2.5e-8}, "Config(min_score=0.000000025, min_context=0.3, context_window=24)"),
+        # Large floats keep their shortest digits, not their exact value.
+        ({"min_score": 1e20}, "Config(min_score=100000000000000000000, min_context=0.3, context_window=24)"),
         ({"min_context": 0.1, "context_window": 0}, "Config(min_score=0.5, min_context=0.1, context_window=0)"),
         ({"min_score": -3.75, "context_window": 4294967295},
          "Config(min_score=-3.75, min_context=0.3, context_window=4294967295)"),
