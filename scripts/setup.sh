@@ -25,8 +25,8 @@ if [[ ! -x .venv/bin/python ]]; then
   echo "setup: creating .venv" >&2
   "$PYTHON" -m venv .venv
 fi
-PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum)
-if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum" 2>/dev/null; then
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy)
+if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy" 2>/dev/null; then
   echo "setup: installing Python tools into .venv" >&2
   .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
 fi
