@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "normalize/byte_search.h"
 #include "normalize/rules.h"
 #include "span/span.h"
 #include "span/span_map_builder.h"
@@ -21,6 +22,10 @@ namespace veltrane::chars {
 inline bool is_digit_like(char32_t c) {
   return (c >= U'0' && c <= U'9') || c == U'*' || c == U'X' || c == U'x';
 }
+
+// The bytes of the digit-like characters (all ASCII), for byte searches.
+using DigitLikeBytes = bytes::ByteSet<bytes::ByteRange{'0', '9'}, bytes::ByteRange{'*', '*'},
+                                      bytes::ByteRange{'X', 'X'}, bytes::ByteRange{'x', 'x'}>;
 
 // How a separator character is absorbed: its rule and its cost class.
 struct SeparatorKind {

@@ -5,9 +5,12 @@
 // folded character keeps its own rule and cost in the map.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "normalize/byte_search.h"
+#include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/rules.h"
 #include "span/span_map_builder.h"
@@ -46,48 +49,27 @@ Folding folding_of(char32_t c) {
 }
 
 // Every foldable character is encoded with lead byte 0xC2, 0xE2, 0xE3 or
-// 0xEF; characters with any other lead byte are skipped without decoding.
-bool may_fold(unsigned char lead) {
-  return lead == 0xC2 || lead == 0xE2 || lead == 0xE3 || lead == 0xEF;
-}
-
-// Byte offset of the next foldable character at or after `pos`, with its
-// folding; text.size() when there is none.
-std::size_t next_foldable(std::string_view text, std::size_t pos, Folding& folding,
-                          std::size_t& length) {
-  while (pos < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (!may_fold(lead)) {
-      pos += utf8::sequence_length(lead);
-      continue;
-    }
-    folding = folding_of(utf8::decode(text, pos, length));
-    if (folding.to != 0) return pos;
-    pos += length;
-  }
-  return text.size();
-}
+// 0xEF; only characters with one of these are decoded.
+using FoldableLeads = bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE2, 0xE3},
+                                     bytes::ByteRange{0xEF, 0xEF}>;
 
 }  // namespace
 
-PassOutput apply(std::string_view text) {
+std::optional<PassOutput> rewrite(std::string_view text) {
+  PassBuilder rewrites(text);
   Folding folding;
   std::size_t length = 0;
-  std::size_t pos = next_foldable(text, 0, folding, length);
-  if (pos == text.size()) return unchanged(text);
-
-  SpanMapBuilder builder(text.size());
-  std::size_t unchanged_from = 0;
-  while (pos < text.size()) {
-    builder.keep(text.substr(unchanged_from, pos - unchanged_from));
-    builder.replace(text.substr(pos, length), std::string_view(&folding.to, 1), folding.rule);
-    unchanged_from = pos + length;
-    pos = next_foldable(text, unchanged_from, folding, length);
+  const auto foldable = [&](std::size_t pos) {
+    folding = folding_of(utf8::decode(text, pos, length));
+    return folding.to != 0;
+  };
+  for (std::size_t pos = 0;; pos += length) {
+    pos = bytes::find_byte<FoldableLeads>(text, pos, foldable);
+    if (pos == text.size()) break;
+    rewrites.rewrite(pos, pos + length)
+        .replace(text.substr(pos, length), std::string_view(&folding.to, 1), folding.rule);
   }
-  builder.keep(text.substr(unchanged_from));
-
-  auto [out, map] = std::move(builder).finish();
-  return PassOutput{std::move(out), std::move(map)};
+  return std::move(rewrites).finish();
 }
 
 }  // namespace veltrane::fold

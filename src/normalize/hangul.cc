@@ -9,13 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
 #include "normalize/numeral_reading.h"
+#include "normalize/pass.h"
 #include "normalize/passes.h"
+#include "normalize/rules.h"
 #include "span/span.h"
 #include "span/span_map_builder.h"
 #include "span/utf8.h"
@@ -23,24 +27,51 @@
 namespace veltrane::hangul {
 namespace {
 
-bool contains_number_word(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = utf8::sequence_length(lead);
-    if (lead >= 0xEA && lead <= 0xED && numeral::may_start_token(utf8::decode(text, pos, length))) {
-      return true;
-    }
-    pos += length;
-  }
-  return false;
+// The character whose lead byte, at `at`, starts a three-byte sequence;
+// U+0000 when the text ends before its last byte.
+char32_t three_byte_char_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3) return 0;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[at + k]));
+  };
+  return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
 }
 
-// Bytes of the run of consecutive number words starting at `start`.
-std::size_t run_length(std::string_view text, std::size_t start) {
-  std::size_t end = start;
-  while (auto match = numeral::next_token(text.substr(end))) end += match->length;
-  return end - start;
+// The first number word at or after byte `pos`, or nothing.  Number words
+// are Hangul syllables, whose lead bytes are 0xEA..0xED; other characters
+// are skipped unread, and a syllable that cannot start a word costs one
+// bit test.
+struct WordAt {
+  std::size_t pos;
+  numeral::TokenMatch match;
+};
+
+std::optional<WordAt> next_word(std::string_view text, std::size_t pos) {
+  using SyllableLeads = bytes::ByteSet<bytes::ByteRange{0xEA, 0xED}>;
+  std::optional<numeral::TokenMatch> match;
+  pos = bytes::find_byte<SyllableLeads>(text, pos, [&](std::size_t at) {
+    if (!numeral::may_start_token(three_byte_char_at(text, at))) return false;
+    match = numeral::next_token(text.substr(at));
+    return match.has_value();
+  });
+  if (pos == text.size()) return std::nullopt;
+  return WordAt{pos, *match};
+}
+
+// The maximal run of consecutive number words that starts with `first`.
+struct Run {
+  std::size_t size = 0;    // bytes
+  std::size_t words = 0;   // number of words
+  numeral::Token first_word{};
+};
+
+Run read_words(std::string_view text, const WordAt& first) {
+  Run run{first.match.length, 1, first.match.token};
+  while (auto match = numeral::next_token(text.substr(first.pos + run.size))) {
+    ++run.words;
+    run.size += match->length;
+  }
+  return run;
 }
 
 // Length of `run` once a sentence ending is trimmed off it: the 이구 of
@@ -110,37 +141,42 @@ bool accepted(std::string_view text, std::size_t start, std::size_t end, std::si
 
 }  // namespace
 
-PassOutput apply(std::string_view text, const Config& config) {
-  if (!contains_number_word(text)) return unchanged(text);
-
-  SpanMapBuilder builder(text.size());
+std::optional<PassOutput> rewrite(std::string_view text, const Config& config) {
+  PassBuilder rewrites(text);
   std::string digits;  // reused for every run
-  std::size_t unchanged_from = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t run_size = run_length(text, pos);
-    if (run_size == 0) {
-      pos += utf8::sequence_length(static_cast<unsigned char>(text[pos]));
-      continue;
-    }
-    const std::string_view run = text.substr(pos, run_size);
-    const std::string_view trimmed = run.substr(0, trimmed_length(run, text.substr(pos + run_size)));
-    const auto reading = numeral::read_run(trimmed, digits);
-    if (reading && accepted(text, pos, pos + reading->length, digits.size(), config)) {
-      builder.keep(text.substr(unchanged_from, pos - unchanged_from));
-      builder.numeral(trimmed.substr(0, reading->length), digits, reading->rule);
-      unchanged_from = pos + reading->length;
+  while (const std::optional<WordAt> word = next_word(text, pos)) {
+    pos = word->pos;
+    const Run run = read_words(text, *word);
+    if (run.words == 1) {
+      // Prose is full of lone number words (the particle 이, 일 in 일요일).
+      // One word is never trimmed as a sentence ending and reads as one
+      // digit, or as nothing when it is a unit; read it without building
+      // a run.
+      if (run.first_word.kind == numeral::Token::Kind::Digit &&
+          accepted(text, pos, pos + run.size, 1, config)) {
+        const char digit = static_cast<char>('0' + run.first_word.value);
+        rewrites.rewrite(pos, pos + run.size)
+            .numeral(text.substr(pos, run.size), std::string_view(&digit, 1),
+                     rules::kHangulDigitReading);
+      }
+    } else {
+      const std::string_view words = text.substr(pos, run.size);
+      const std::string_view trimmed =
+          words.substr(0, trimmed_length(words, text.substr(pos + run.size)));
+      const auto reading = numeral::read_run(trimmed, digits);
+      if (reading && accepted(text, pos, pos + reading->length, digits.size(), config)) {
+        rewrites.rewrite(pos, pos + reading->length)
+            .numeral(trimmed.substr(0, reading->length), digits, reading->rule);
+      }
     }
     // Scanning resumes after the whole run: syllables trimmed off as a
     // sentence ending stay ordinary text.  Read again as a run of their own,
     // the 이구 of 팔팔공일공일이구요 would find the 일 before it as context
     // and turn the date into 88010129.
-    pos += run_size;
+    pos += run.size;
   }
-  builder.keep(text.substr(unchanged_from));
-
-  auto [out, map] = std::move(builder).finish();
-  return PassOutput{std::move(out), std::move(map)};
+  return std::move(rewrites).finish();
 }
 
 }  // namespace veltrane::hangul

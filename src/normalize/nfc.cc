@@ -6,9 +6,11 @@
 // modern ranges and compatibility jamo are ordinary characters here.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/rules.h"
 #include "span/span_map_builder.h"
@@ -55,11 +57,10 @@ char32_t char_at(std::string_view text, std::size_t pos, std::size_t& length) {
 
 }  // namespace
 
-PassOutput apply(std::string_view text) {
-  if (!contains_jamo(text)) return unchanged(text);
+std::optional<PassOutput> rewrite(std::string_view text) {
+  if (!contains_jamo(text)) return std::nullopt;
 
-  SpanMapBuilder builder(text.size());
-  std::size_t unchanged_from = 0;  // start of the text not yet handed over
+  PassBuilder rewrites(text);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t len0 = 0, len1 = 0, len2 = 0;
@@ -89,16 +90,12 @@ PassOutput apply(std::string_view text) {
     const char encoded[3] = {static_cast<char>(0xE0 | (syllable >> 12)),
                              static_cast<char>(0x80 | ((syllable >> 6) & 0x3F)),
                              static_cast<char>(0x80 | (syllable & 0x3F))};
-    builder.keep(text.substr(unchanged_from, pos - unchanged_from));
-    builder.replace(text.substr(pos, composed_bytes), std::string_view(encoded, 3),
-                    rules::kNfcHangulJamo);
+    rewrites.rewrite(pos, pos + composed_bytes)
+        .replace(text.substr(pos, composed_bytes), std::string_view(encoded, 3),
+                 rules::kNfcHangulJamo);
     pos += composed_bytes;
-    unchanged_from = pos;
   }
-  builder.keep(text.substr(unchanged_from));
-
-  auto [out, map] = std::move(builder).finish();
-  return PassOutput{std::move(out), std::move(map)};
+  return std::move(rewrites).finish();
 }
 
 }  // namespace veltrane::nfc

@@ -1,6 +1,7 @@
 #include "normalize/normalize.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "normalize/pass.h"
@@ -11,27 +12,43 @@ namespace {
 
 // The working state of the pipeline: the latest text and the map from the
 // caller's text to it.
+//
+// Until a pass rewrites something the latest text is the caller's text
+// itself and the map is its identity map; neither is materialised, so a
+// text that needs no normalization is copied once, at the end.  Chaining a
+// pass that rewrote nothing changes neither: composing a map with the
+// identity map of its output gives the same map.
 class Pipeline {
  public:
-  explicit Pipeline(std::string_view source)
-      : text_(source), map_(SpanMap::identity(source)) {}
+  explicit Pipeline(std::string_view source) : source_(source) {}
 
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
 
   // Chains one pass's result onto the state; the composition error, if any.
-  std::optional<Error> chain(PassOutput step) {
-    auto composed = SpanMap::compose(map_, step.map);
-    if (!composed) return composed.error();
-    map_ = std::move(composed).value();
-    text_ = std::move(step.text);
+  std::optional<Error> chain(std::optional<PassOutput> step) {
+    if (!step) return std::nullopt;
+    if (!map_) {
+      // The identity map of the source composed with the step's map is the
+      // step's map itself.
+      map_ = std::move(step->map);
+    } else {
+      auto composed = SpanMap::compose(*map_, step->map);
+      if (!composed) return composed.error();
+      *map_ = std::move(composed).value();
+    }
+    text_ = std::move(step->text);
     return std::nullopt;
   }
 
-  Normalized finish() && { return Normalized{std::move(text_), std::move(map_)}; }
+  Normalized finish() && {
+    if (!map_) return Normalized{std::string(source_), SpanMap::identity(source_)};
+    return Normalized{std::move(text_), std::move(*map_)};
+  }
 
  private:
-  std::string text_;
-  SpanMap map_;
+  std::string_view source_;
+  std::string text_;             // the latest text, once a pass rewrote something
+  std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
 };
 
 }  // namespace
@@ -42,19 +59,19 @@ Result<Normalized> normalize(std::string_view text, const Config& config) {
   // and dashes are plain by then) but before look-alike letters become
   // digits and before separators are absorbed.
   if (config.nfc) {
-    if (auto error = pipeline.chain(nfc::apply(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(nfc::rewrite(pipeline.text()))) return *error;
   }
   if (config.fold) {
-    if (auto error = pipeline.chain(fold::apply(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(fold::rewrite(pipeline.text()))) return *error;
   }
   if (config.hangul) {
-    if (auto error = pipeline.chain(hangul::apply(pipeline.text(), config))) return *error;
+    if (auto error = pipeline.chain(hangul::rewrite(pipeline.text(), config))) return *error;
   }
   if (config.lookalike) {
-    if (auto error = pipeline.chain(lookalike::apply(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text()))) return *error;
   }
   if (config.separator) {
-    if (auto error = pipeline.chain(separator::apply(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(separator::rewrite(pipeline.text()))) return *error;
   }
   return std::move(pipeline).finish();
 }

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "normalize/rules.h"
@@ -10,24 +13,27 @@
 namespace veltrane::numeral {
 namespace {
 
+// A two-syllable native number word: its first syllable, the UTF-8 of its
+// second syllable, and its value.
 struct NativeWord {
-  std::string_view word;
+  char32_t first;
+  std::string_view second;
   std::uint64_t value;
 };
 
 constexpr std::array<NativeWord, 6> kTwoSyllableWords = {{
-    {"하나", 1},
-    {"다섯", 5},
-    {"여섯", 6},
-    {"일곱", 7},
-    {"여덟", 8},
-    {"아홉", 9},
+    {U'하', "나", 1},
+    {U'다', "섯", 5},
+    {U'여', "섯", 6},
+    {U'일', "곱", 7},
+    {U'여', "덟", 8},
+    {U'아', "홉", 9},
 }};
 
 constexpr Token digit(std::uint64_t value) { return {Token::Kind::Digit, value}; }
 constexpr Token unit(std::uint64_t value) { return {Token::Kind::Unit, value}; }
 
-std::optional<Token> one_syllable_word(char32_t c) {
+constexpr std::optional<Token> one_syllable_word(char32_t c) {
   switch (c) {
     case U'공': case U'영': case U'빵': return digit(0);
     case U'일': return digit(1);
@@ -46,6 +52,14 @@ std::optional<Token> one_syllable_word(char32_t c) {
     case U'억': return unit(100000000);
     default: return std::nullopt;
   }
+}
+
+// The first syllables of kTwoSyllableWords.
+constexpr bool starts_two_syllable_word(char32_t c) {
+  for (const NativeWord& word : kTwoSyllableWords) {
+    if (word.first == c) return true;
+  }
+  return false;
 }
 
 // Hangul syllables (U+AC00..U+D7A3) are led by the bytes 0xEA..0xED.
@@ -87,18 +101,22 @@ std::optional<std::uint64_t> UnitValue::value() const {
   return value;
 }
 
-bool may_start_token(char32_t c) {
-  if (one_syllable_word(c)) return true;
-  return c == U'하' || c == U'다' || c == U'여' || c == U'일' || c == U'아';
-}
+constexpr SyllableSet kTokenStarts([](char32_t c) {
+  return one_syllable_word(c).has_value() || starts_two_syllable_word(c);
+});
 
 std::optional<TokenMatch> next_token(std::string_view text) {
   if (text.empty() || !may_be_syllable(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  for (const NativeWord& word : kTwoSyllableWords) {
-    if (text.starts_with(word.word)) return TokenMatch{digit(word.value), word.word.size()};
-  }
   std::size_t length = 0;
-  const auto token = one_syllable_word(utf8::decode(text, 0, length));
+  const char32_t c = utf8::decode(text, 0, length);
+  if (!may_start_token(c)) return std::nullopt;
+  // The two-syllable words first, so that 일곱 is 7 rather than 1.
+  for (const NativeWord& word : kTwoSyllableWords) {
+    if (word.first == c && text.substr(length).starts_with(word.second)) {
+      return TokenMatch{digit(word.value), length + word.second.size()};
+    }
+  }
+  const auto token = one_syllable_word(c);
   if (!token) return std::nullopt;
   return TokenMatch{*token, length};
 }

@@ -7,6 +7,7 @@
 // build (이천이십사 -> 2024).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,9 +34,39 @@ struct TokenMatch {
 // native words are tried first, so 일곱 is 7 rather than 1 and a stray 곱.
 std::optional<TokenMatch> next_token(std::string_view text);
 
+// A set of precomposed Hangul syllables (U+AC00..U+D7A3), one bit each.
+class SyllableSet {
+ public:
+  static constexpr char32_t kFirst = 0xAC00;
+  static constexpr std::size_t kCount = 11172;
+
+  template <class Predicate>
+  constexpr explicit SyllableSet(Predicate member) {
+    for (std::size_t index = 0; index < kCount; ++index) {
+      if (member(static_cast<char32_t>(kFirst + index))) {
+        words_[index / 64] |= std::uint64_t{1} << (index % 64);
+      }
+    }
+  }
+
+  // False for every character that is not a precomposed syllable.
+  constexpr bool contains(char32_t c) const {
+    const std::size_t index = static_cast<std::size_t>(c - kFirst);  // wraps below kFirst
+    return index < kCount && ((words_[index / 64] >> (index % 64)) & 1) != 0;
+  }
+
+ private:
+  std::array<std::uint64_t, (kCount + 63) / 64> words_{};
+};
+
+// The one-syllable number words and the first syllables of the two-syllable
+// ones.  Prose is full of them (이, 일, 사, 다, 하), so the Hangul pass asks
+// this for nearly every syllable: one bit test instead of a search.
+extern const SyllableSet kTokenStarts;
+
 // True when `c` is a one-syllable number word or the first syllable of a
 // two-syllable one: a text without any such syllable holds no number word.
-bool may_start_token(char32_t c);
+inline bool may_start_token(char32_t c) { return kTokenStarts.contains(c); }
 
 // The value of a unit reading, built token by token in 64 bits: a pending
 // digit (0 meaning none, so 영백 is 100), the section below 만 and the total

@@ -2,10 +2,15 @@
 // map from the pass's input to it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "span/span_map.h"
+#include "span/span_map_builder.h"
 
 namespace veltrane {
 
@@ -14,9 +19,79 @@ struct PassOutput {
   SpanMap map;  // input of the pass -> `text`
 };
 
-// What a pass returns when its quick check finds nothing to do.
+// What a pass returns when it has nothing to rewrite: a copy of its input
+// and the identity map.
 inline PassOutput unchanged(std::string_view text) {
   return PassOutput{std::string(text), SpanMap::identity(text)};
 }
+
+// The result of a pass's rewrite(), completed to the full pass output: a
+// pass that rewrote nothing (std::nullopt) gives its input unchanged.
+inline PassOutput or_unchanged(std::optional<PassOutput> rewritten, std::string_view text) {
+  if (rewritten) return std::move(*rewritten);
+  return unchanged(text);
+}
+
+// Records the rewrites of one pass over its input, in input order, and
+// hands the unchanged stretches between them to the builder.  The builder
+// and its output buffer are made at the first rewrite, so a pass that finds
+// nothing to do allocates nothing.
+//
+// Invariant: input[0, unchanged_from_) has been handed to the builder (when
+// there is one) and nothing after it.
+class PassBuilder {
+ public:
+  explicit PassBuilder(std::string_view input) : input_(input) {}
+
+  // Keeps the input from the end of the previous rewrite up to `start` and
+  // returns the builder; the caller then records input[start, end) through
+  // it, piece by piece, and nothing else.
+  SpanMapBuilder& rewrite(std::size_t start, std::size_t end) {
+    if (!builder_) builder_.emplace(input_.size());
+    if (builder_->segment_count() >= reserved_segments_) reserve_segments(start);
+    builder_->keep(input_.substr(unchanged_from_, start - unchanged_from_));
+    unchanged_from_ = end;
+    return *builder_;
+  }
+
+  // The pass output, or nothing when rewrite() was never called.
+  std::optional<PassOutput> finish() && {
+    if (!builder_) return std::nullopt;
+    builder_->keep(input_.substr(unchanged_from_));
+    auto [text, map] = std::move(*builder_).finish();
+    return PassOutput{std::move(text), std::move(map)};
+  }
+
+ private:
+  // A text with many rewrites makes a segment list of many megabytes.
+  // Grown by doubling, it would be copied again and again and end up to
+  // twice its size (fresh memory the system has to map in page by page,
+  // again on every call).  Instead, once the list is full at
+  // kFirstEstimate segments or more, room is reserved for as many as the
+  // density so far predicts for the whole input, with a margin; at least
+  // half as many again as it holds (so a density that rises later still
+  // costs amortised constant time per segment), and at most eight times
+  // as many (so a dense start to a sparse text cannot reserve far more
+  // than doubling would).
+  void reserve_segments(std::size_t position) {
+    constexpr std::size_t kFirstEstimate = 1024;
+    const std::size_t count = builder_->segment_count();
+    if (count < kFirstEstimate) {
+      reserved_segments_ = kFirstEstimate;
+      return;  // the list grows as usual up to here
+    }
+    const double predicted = static_cast<double>(count) * 1.125 *
+                             static_cast<double>(input_.size()) /
+                             static_cast<double>(std::max<std::size_t>(position, 1));
+    reserved_segments_ = std::clamp(static_cast<std::size_t>(std::min(predicted, 1e15)),
+                                    count + count / 2, count * 8);
+    builder_->reserve_segments(reserved_segments_);
+  }
+
+  std::string_view input_;
+  std::size_t unchanged_from_ = 0;
+  std::size_t reserved_segments_ = 0;  // segments the list has room for, as far as known
+  std::optional<SpanMapBuilder> builder_;
+};
 
 }  // namespace veltrane

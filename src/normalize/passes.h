@@ -1,8 +1,13 @@
-// The five normalization passes, in pipeline order.  Each starts with a
-// cheap check and returns its input with the identity map when it has
-// nothing to do.
+// The five normalization passes, in pipeline order.
+//
+// Each pass has two entry points.  rewrite() returns the output text and
+// the map from the input to it, or nothing when the pass finds nothing to
+// rewrite; "nothing" costs one scan of the input and no allocation, and the
+// pipeline then keeps its text and map as they are.  apply() is the full
+// pass contract: the input with its identity map when nothing is rewritten.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "config/config.h"
@@ -11,21 +16,38 @@
 namespace veltrane {
 
 // Conjoining Hangul jamo -> precomposed syllables ("nfc.hangul_jamo").
-namespace nfc { PassOutput apply(std::string_view text); }
+namespace nfc {
+std::optional<PassOutput> rewrite(std::string_view text);
+inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
+}  // namespace nfc
 
 // Dashes, odd spaces and full-width ASCII -> ASCII ("fold.dash",
 // "fold.space", "fold.fullwidth").
-namespace fold { PassOutput apply(std::string_view text); }
+namespace fold {
+std::optional<PassOutput> rewrite(std::string_view text);
+inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
+}  // namespace fold
 
 // Hangul number words -> digits ("hangul.digit_reading",
 // "hangul.unit_reading").
-namespace hangul { PassOutput apply(std::string_view text, const Config& config); }
+namespace hangul {
+std::optional<PassOutput> rewrite(std::string_view text, const Config& config);
+inline PassOutput apply(std::string_view text, const Config& config) {
+  return or_unchanged(rewrite(text, config), text);
+}
+}  // namespace hangul
 
 // O, o, I, l between digit-like characters -> 0 or 1 ("lookalike.digit").
-namespace lookalike { PassOutput apply(std::string_view text); }
+namespace lookalike {
+std::optional<PassOutput> rewrite(std::string_view text);
+inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
+}  // namespace lookalike
 
 // Separator runs between digit-like characters are deleted
 // ("separator.whitespace", "separator.hyphen", ...).
-namespace separator { PassOutput apply(std::string_view text); }
+namespace separator {
+std::optional<PassOutput> rewrite(std::string_view text);
+inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
+}  // namespace separator
 
 }  // namespace veltrane

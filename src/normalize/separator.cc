@@ -12,7 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
+#include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "span/span_map_builder.h"
 #include "span/utf8.h"
@@ -20,19 +22,23 @@
 namespace veltrane::separator {
 namespace {
 
-// Separators are ASCII, or U+00B7 (lead 0xC2) or U+30FB (lead 0xE3).
-bool contains_separator(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = utf8::sequence_length(lead);
-    if (lead < 0x80 || lead == 0xC2 || lead == 0xE3) {
-      if (chars::is_separator(utf8::decode(text, pos, length))) return true;
-    }
-    pos += length;
-  }
-  return false;
+// Whether a separator character starts at byte `pos` (< text.size()).
+// Separators are ASCII, or U+00B7 (lead 0xC2) or U+30FB (lead 0xE3); other
+// characters are not decoded.
+bool separator_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return chars::is_separator(lead);
+  if (lead != 0xC2 && lead != 0xE3) return false;
+  std::size_t length = 0;
+  return chars::is_separator(utf8::decode(text, pos, length));
 }
+
+// The first bytes of separator characters: the ASCII separators, and the
+// lead bytes of U+00B7 and U+30FB.
+using SeparatorLeads =
+    bytes::ByteSet<bytes::ByteRange{'\t', '\t'}, bytes::ByteRange{' ', ' '},
+                   bytes::ByteRange{'(', ')'}, bytes::ByteRange{',', '.'},
+                   bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE3, 0xE3}>;
 
 // Deletes the run text[start, end) as one absorb per maximal group of
 // characters with the same rule.
@@ -56,48 +62,34 @@ void absorb_run(SpanMapBuilder& builder, std::string_view text, std::size_t star
 
 }  // namespace
 
-PassOutput apply(std::string_view text) {
-  if (!contains_separator(text)) return unchanged(text);
-
-  SpanMapBuilder builder(text.size());
-  std::size_t unchanged_from = 0;
-  bool after_digit_like = false;  // the character before `pos` is digit-like
+std::optional<PassOutput> rewrite(std::string_view text) {
+  PassBuilder rewrites(text);
+  // A run of separators is examined where it directly follows a digit-like
+  // character.  Digit-like characters are single ASCII bytes, and the first
+  // byte of a separator is one of SeparatorLeads, so the scan jumps from
+  // one such pair of bytes to the next.
+  const auto before_separator = [&](std::size_t pos) { return separator_at(text, pos + 1); };
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t length = 0;
-    const char32_t c = utf8::decode(text, pos, length);
-    if (!after_digit_like || !chars::is_separator(c)) {
-      after_digit_like = chars::is_digit_like(c);
-      pos += length;
-      continue;
-    }
+  for (;;) {
+    pos = bytes::find_pair<chars::DigitLikeBytes, SeparatorLeads>(text, pos, before_separator);
+    if (pos == text.size()) break;
 
-    // A run that directly follows a digit-like character.
-    const std::size_t run_start = pos;
-    std::size_t run_end = pos + length;
-    char32_t next = 0;
-    std::size_t next_length = 0;
-    while (run_end < text.size()) {
-      next = utf8::decode(text, run_end, next_length);
-      if (!chars::is_separator(next)) break;
-      run_end += next_length;
+    const std::size_t run_start = pos + 1;
+    std::size_t run_end = run_start;
+    while (run_end < text.size() && separator_at(text, run_end)) {
+      run_end += utf8::sequence_length(static_cast<unsigned char>(text[run_end]));
     }
     if (run_end == text.size()) break;  // a trailing run is kept
 
-    if (chars::is_digit_like(next)) {
-      builder.keep(text.substr(unchanged_from, run_start - unchanged_from));
-      absorb_run(builder, text, run_start, run_end);
-      unchanged_from = run_end;
+    std::size_t next_length = 0;
+    if (chars::is_digit_like(utf8::decode(text, run_end, next_length))) {
+      absorb_run(rewrites.rewrite(run_start, run_end), text, run_start, run_end);
     }
     // Scanning resumes at the character after the run: an absorbed run's
     // digit may start the next run, so every gap of 010-1234-5678 goes.
-    after_digit_like = false;
     pos = run_end;
   }
-  builder.keep(text.substr(unchanged_from));
-
-  auto [out, map] = std::move(builder).finish();
-  return PassOutput{std::move(out), std::move(map)};
+  return std::move(rewrites).finish();
 }
 
 }  // namespace veltrane::separator

@@ -25,21 +25,34 @@ const Span& far_side(const Segment& segment, Side side) {
 }
 
 // Maps the B position `b` through `segment`, whose `side` lies in B, to the
-// other side.  Fails when `b` lies strictly inside a rewrite segment (or
-// outside the segment altogether, which only a malformed map can cause).
-Result<TextPoint> map_point(const Segment& segment, std::size_t index, Side side, TextPoint b) {
+// other side.  False when `b` lies strictly inside a rewrite segment (or
+// outside the segment altogether, which only a malformed map can cause);
+// point_error() then says so.  Called four times per group, so the common
+// case builds no error value.
+bool map_point(const Segment& segment, Side side, TextPoint b, TextPoint& mapped) {
   const Span& near = near_side(segment, side);
   const Span& far = far_side(segment, side);
-  if (b.byte == near.byte_start) return far.start();
-  if (b.byte == near.byte_end) return far.end();
+  if (b.byte == near.byte_start) {
+    mapped = far.start();
+    return true;
+  }
+  if (b.byte == near.byte_end) {
+    mapped = far.end();
+    return true;
+  }
   if (segment.kind == SegmentKind::Identity && near.byte_start < b.byte &&
       b.byte < near.byte_end) {
     // The character offset is clamped into the segment so that a malformed
     // map cannot push the result out of it.
     std::uint32_t char_delta = b.character > near.char_start ? b.character - near.char_start : 0;
     char_delta = std::min(char_delta, far.char_len());
-    return TextPoint{far.byte_start + (b.byte - near.byte_start), far.char_start + char_delta};
+    mapped = TextPoint{far.byte_start + (b.byte - near.byte_start), far.char_start + char_delta};
+    return true;
   }
+  return false;
+}
+
+Error point_error(std::size_t index, Side side, TextPoint b) {
   const char* prefix = side == Side::Output ? "dst byte " : "src byte ";
   return Error::coordinate_mismatch(prefix + std::to_string(b.byte) +
                                     " falls inside non-identity segment " + std::to_string(index));
@@ -81,8 +94,12 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
   const std::size_t n_in = in.size();
   const std::size_t n_out = out.size();
 
+  // Every result segment ends at a segment boundary of inner or outer, so
+  // there are at most n_in + n_out of them (usually about that many when
+  // the two maps rewrite different places); reserving that much saves
+  // regrowing a list that can run to megabytes.
   std::vector<Segment> result;
-  result.reserve(std::max(n_in, n_out));
+  result.reserve(n_in + n_out);
   std::size_t i = 0;
   std::size_t j = 0;
   TextPoint cursor;  // B position where the next group starts
@@ -93,9 +110,9 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
     while (i < n_in && in[i].dst.is_empty()) {
       TextPoint c_point;
       if (j < n_out) {
-        Result<TextPoint> mapped = map_point(out[j], j, Side::Source, cursor);
-        if (!mapped) return mapped.error();
-        c_point = mapped.value();
+        if (!map_point(out[j], Side::Source, cursor, c_point)) {
+          return point_error(j, Side::Source, cursor);
+        }
       } else {
         c_point = outer.dst_end();
       }
@@ -152,18 +169,23 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
       }
     }
 
-    Result<TextPoint> a_start = map_point(in[i], i, Side::Output, cursor);
-    if (!a_start) return a_start.error();
-    Result<TextPoint> a_end = map_point(in[i2], i2, Side::Output, group_end);
-    if (!a_end) return a_end.error();
-    Result<TextPoint> c_start = map_point(out[j], j, Side::Source, cursor);
-    if (!c_start) return c_start.error();
-    Result<TextPoint> c_end = map_point(out[j2], j2, Side::Source, group_end);
-    if (!c_end) return c_end.error();
+    TextPoint a_start, a_end, c_start, c_end;
+    if (!map_point(in[i], Side::Output, cursor, a_start)) {
+      return point_error(i, Side::Output, cursor);
+    }
+    if (!map_point(in[i2], Side::Output, group_end, a_end)) {
+      return point_error(i2, Side::Output, group_end);
+    }
+    if (!map_point(out[j], Side::Source, cursor, c_start)) {
+      return point_error(j, Side::Source, cursor);
+    }
+    if (!map_point(out[j2], Side::Source, group_end, c_end)) {
+      return point_error(j2, Side::Source, group_end);
+    }
 
     Segment segment;
-    segment.src = Span::between(a_start.value(), a_end.value());
-    segment.dst = Span::between(c_start.value(), c_end.value());
+    segment.src = Span::between(a_start, a_end);
+    segment.dst = Span::between(c_start, c_end);
     bool all_identity = true;
     auto gather = [&](const Segment& part) {
       if (part.kind == SegmentKind::Identity) return;

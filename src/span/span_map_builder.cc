@@ -5,9 +5,8 @@ namespace {
 
 // Offsets are 32-bit; texts longer than that are rejected before they reach
 // the core, so the narrowing below never loses bits in practice.
-TextPoint advance(TextPoint point, std::string_view piece) {
-  return {point.byte + static_cast<std::uint32_t>(piece.size()),
-          point.character + count_chars(piece)};
+TextPoint advance(TextPoint point, std::string_view piece, std::uint32_t chars) {
+  return {point.byte + static_cast<std::uint32_t>(piece.size()), point.character + chars};
 }
 
 }  // namespace
@@ -15,22 +14,32 @@ TextPoint advance(TextPoint point, std::string_view piece) {
 SpanMapBuilder::SpanMapBuilder(std::size_t capacity) { out_.reserve(capacity); }
 
 Span SpanMapBuilder::consume_source(std::string_view piece) {
+  return consume_source(piece, count_chars(piece));
+}
+
+Span SpanMapBuilder::consume_source(std::string_view piece, std::uint32_t chars) {
   const TextPoint start = src_;
-  src_ = advance(src_, piece);
+  src_ = advance(src_, piece, chars);
   return Span::between(start, src_);
 }
 
 Span SpanMapBuilder::produce_output(std::string_view piece) {
+  return produce_output(piece, count_chars(piece));
+}
+
+Span SpanMapBuilder::produce_output(std::string_view piece, std::uint32_t chars) {
   const TextPoint start = dst_;
   out_.append(piece);
-  dst_ = advance(dst_, piece);
+  dst_ = advance(dst_, piece, chars);
   return Span::between(start, dst_);
 }
 
 void SpanMapBuilder::keep(std::string_view text) {
   if (text.empty()) return;
-  const Span src = consume_source(text);
-  const Span dst = produce_output(text);
+  // The piece is counted once, for both sides.
+  const std::uint32_t chars = count_chars(text);
+  const Span src = consume_source(text, chars);
+  const Span dst = produce_output(text, chars);
   if (!segments_.empty() && segments_.back().kind == SegmentKind::Identity) {
     Segment& last = segments_.back();
     last.src.byte_end = src.byte_end;

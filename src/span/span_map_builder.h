@@ -44,12 +44,23 @@ class SpanMapBuilder {
   TextPoint output_cursor() const { return dst_; }
   const std::string& output() const { return out_; }
 
+  // Number of segments recorded so far.
+  std::size_t segment_count() const { return segments_.size(); }
+  // Makes room for `count` segments in all, so that a caller that can
+  // foresee how many it will record saves the regrowing of the list (a
+  // hint only; nothing is recorded).
+  void reserve_segments(std::size_t count) { segments_.reserve(count); }
+
   // Hands out the output text and the map; the builder is left empty.
   std::pair<std::string, SpanMap> finish() &&;
 
  private:
+  // Advance a cursor over `piece`, of `chars` characters (counted when
+  // not given), and return the span it moved over.
   Span consume_source(std::string_view piece);
+  Span consume_source(std::string_view piece, std::uint32_t chars);
   Span produce_output(std::string_view piece);
+  Span produce_output(std::string_view piece, std::uint32_t chars);
 
   std::vector<Segment> segments_;
   std::string out_;

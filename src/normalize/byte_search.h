@@ -1,0 +1,137 @@
+// Finding the few bytes a pass acts on, sixteen bytes at a time.
+//
+// Every pass spends nearly all its time looking for rare bytes: the lead
+// byte of a foldable character, a look-alike letter next to a digit, a
+// digit before a separator, the lead byte of a Hangul syllable.  The
+// searches below test a whole block of the text against small sets of byte
+// ranges at once and hand each hit, in order, to a predicate that looks at
+// the characters there; everything else is skipped without being looked at
+// one by one.  With SSE2 (every x86-64 processor) a block is sixteen bytes;
+// elsewhere the same searches run one byte at a time.
+//
+// The sets used by the passes hold ASCII bytes and lead bytes only (and,
+// as the byte before a character, last bytes), so every offset handed to a
+// predicate is the start of a character of valid UTF-8.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veltrane::bytes {
+
+// The bytes first..last (inclusive).
+struct ByteRange {
+  unsigned char first;
+  unsigned char last;
+};
+
+// A set of bytes given as a few ranges, tested one byte or one block at a
+// time.
+template <ByteRange... kRanges>
+struct ByteSet {
+  static constexpr std::size_t kRangeCount = sizeof...(kRanges);
+
+  static bool contains(unsigned char byte) {
+    return ((static_cast<unsigned char>(byte - kRanges.first) <=
+             static_cast<unsigned char>(kRanges.last - kRanges.first)) ||
+            ...);
+  }
+
+#if defined(__SSE2__)
+  // 0xFF in every lane of `block` whose byte is in the set, 0 elsewhere.
+  static __m128i lanes(__m128i block) { return any_lane<kRanges...>(block); }
+
+ private:
+  template <ByteRange kRange>
+  static __m128i lanes_in(__m128i block) {
+    if constexpr (kRange.first == kRange.last) {
+      return _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(kRange.first)));
+    } else {
+      // byte - first, wrapping, is at most last - first exactly for the
+      // bytes of the range; unsigned "at most" is min(x, bound) == x.
+      const __m128i offset = _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(kRange.first)));
+      const __m128i bound = _mm_set1_epi8(static_cast<char>(kRange.last - kRange.first));
+      return _mm_cmpeq_epi8(_mm_min_epu8(offset, bound), offset);
+    }
+  }
+
+  template <ByteRange kFirst, ByteRange... kRest>
+  static __m128i any_lane(__m128i block) {
+    const __m128i hits = lanes_in<kFirst>(block);
+    if constexpr (sizeof...(kRest) == 0) {
+      return hits;
+    } else {
+      return _mm_or_si128(hits, any_lane<kRest...>(block));
+    }
+  }
+#endif
+};
+
+// Always true: a search without a predicate stops at its first hit.
+struct AnyOffset {
+  bool operator()(std::size_t) const { return true; }
+};
+
+// The first offset at or after `pos` whose byte is in `Set` and for which
+// `accept(offset)` is true; text.size() when there is none.
+template <class Set, class Accept = AnyOffset>
+inline std::size_t find_byte(std::string_view text, std::size_t pos, Accept accept = {}) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(Set::lanes(block))); mask != 0;
+         mask &= mask - 1) {
+      const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
+      if (accept(offset)) return offset;
+    }
+  }
+#endif
+  for (; pos < size; ++pos) {
+    if (Set::contains(static_cast<unsigned char>(data[pos])) && accept(pos)) return pos;
+  }
+  return size;
+}
+
+// The first offset p at or after `pos` whose byte is in `First`, followed
+// by a byte in `Second`, for which `accept(p)` is true; text.size() when
+// there is none.  Testing the pair at once skips the many hits of `First`
+// whose neighbour already rules them out.
+template <class First, class Second, class Accept = AnyOffset>
+inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept accept = {}) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  // The set with fewer ranges is tested first; the other only for blocks
+  // where the first one hits.
+  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
+  for (; pos + 17 <= size; pos += 16) {
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
+    if (mask == 0) continue;
+    mask &= static_cast<unsigned>(_mm_movemask_epi8(
+        kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
+      if (accept(offset)) return offset;
+    }
+  }
+#endif
+  for (; pos + 1 < size; ++pos) {
+    if (First::contains(static_cast<unsigned char>(data[pos])) &&
+        Second::contains(static_cast<unsigned char>(data[pos + 1])) && accept(pos)) {
+      return pos;
+    }
+  }
+  return size;
+}
+
+}  // namespace veltrane::bytes
