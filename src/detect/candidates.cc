@@ -1,5 +1,6 @@
 #include "detect/candidates.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -79,7 +80,38 @@ std::string_view birth_date_rule(const DigitSequence& digits) {
   return {};
 }
 
+// The first characters of a run's text form (see as_text), enough for every
+// prefix test.
+struct TextForm {
+  std::array<char, 3> chars;
+  std::size_t size;
+  std::string_view view() const { return {chars.data(), size}; }
+};
+
+TextForm text_form(const DigitSequence& digits) {
+  TextForm form{{}, std::min(digits.size(), std::size_t{3})};
+  for (std::size_t k = 0; k < form.size; ++k) {
+    form.chars[k] = digits[k] == kMasked ? '*' : static_cast<char>('0' + digits[k]);
+  }
+  return form;
+}
+
 }  // namespace
+
+bool read_digits(std::string_view text, DigitSequence& digits) {
+  digits.resize(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c >= '0' && c <= '9') {
+      digits[k] = static_cast<DigitPosition>(c - '0');
+    } else if (c == '*' || c == 'X' || c == 'x') {
+      digits[k] = kMasked;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool has_readings(std::size_t length) { return length == 6 || (length >= 8 && length <= 19); }
 
@@ -93,12 +125,19 @@ std::string as_text(const DigitSequence& digits) {
 }
 
 std::vector<Candidate> candidates(const DigitSequence& digits) {
-  std::vector<Candidate> list;
+  Readings list;
+  readings(digits, list);
+  return std::vector<Candidate>(list.begin(), list.end());
+}
+
+void readings(const DigitSequence& digits, Readings& list) {
+  list.clear();
   const std::size_t n = digits.size();
-  if (!has_readings(n)) return list;
-  list.reserve(3);
+  if (!has_readings(n)) return;
   const bool masked = any_masked(digits);
-  const std::string text = as_text(digits);
+  // The prefix tests look at three characters at most.
+  const TextForm form = text_form(digits);
+  const std::string_view text = form.view();
 
   // 1. Resident or foreigner registration number.
   if (const std::optional<ResidentAnalysis> resident = analyze_resident(digits)) {
@@ -159,7 +198,6 @@ std::vector<Candidate> candidates(const DigitSequence& digits) {
                                Certainty::Probable, EntityKind::BirthDate});
     }
   }
-  return list;
 }
 
 }  // namespace veltrane

@@ -1,6 +1,7 @@
 // Candidate readings of one digit run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "detect/checksum.h"
 #include "detect/context.h"
 #include "detect/entity.h"
+#include "error/precondition.h"
 
 namespace veltrane {
 
@@ -23,9 +25,38 @@ struct Candidate {
   EntityKind entity = EntityKind::Resident;
 };
 
+// The readings of one run, at most three, held in place; one list serves
+// run after run.
+class Readings {
+ public:
+  static constexpr std::size_t kCapacity = 3;
+
+  const Candidate* begin() const { return list_.data(); }
+  const Candidate* end() const { return list_.data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Precondition: fewer than kCapacity readings so far.
+  void push_back(const Candidate& candidate) {
+    require(size_ < kCapacity, "Readings::push_back: more than three readings");
+    list_[size_++] = candidate;
+  }
+
+ private:
+  std::array<Candidate, kCapacity> list_;
+  std::size_t size_ = 0;  // list_[0 .. size_) are the readings
+};
+
 // Every reading the run's length and shape allow, in a fixed order that
 // breaks score ties (earlier wins).  At most three.
 std::vector<Candidate> candidates(const DigitSequence& digits);
+// The same readings into `list` (emptied first), without allocating.
+void readings(const DigitSequence& digits, Readings& list);
+
+// Converts a run as to_digits does, into `digits` (whose storage is reused
+// from run to run); false, with `digits` unspecified, when a byte is neither
+// a digit nor a mask character.
+bool read_digits(std::string_view text, DigitSequence& digits);
 
 // Whether a run of `length` positions can have any reading at all (6, or 8
 // to 19); callers skip converting runs that cannot.

@@ -1,5 +1,18 @@
+// Context cues around a span.
+//
+// The windows are searched once for the words of every built-in table: at
+// each character start, the words starting with that character (found
+// through the index of first characters) are compared in full, and each
+// word keeps its nearest occurrence.  An occurrence further from the span
+// always has a larger distance, so the nearest occurrence on either side is
+// the last one on the left and the first one on the right, exactly the
+// occurrences a search per word finds.  Every built-in word starts at a
+// character start (an ASCII byte or the lead byte of a Hangul syllable), so
+// looking only there loses no occurrence, even in text that is not valid
+// UTF-8.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 
 #include "detect/context.h"
 #include "span/utf8.h"
@@ -7,12 +20,19 @@
 namespace veltrane::context {
 namespace {
 
+bool is_lead(unsigned char byte) { return utf8::is_lead_byte(byte); }
+
+// utf8::sequence_length by the high four bits of a byte, without branches:
+// the lengths of mixed Hangul and ASCII text are unpredictable.
+constexpr unsigned char kSequenceLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 4};
+
 // Byte offset of the start of the `count`-th character before `pos`
 // (stopping at the start of the text).
 std::size_t step_back(std::string_view text, std::size_t pos, std::uint32_t count) {
+  if (count >= pos) return 0;  // every step moves back at least one byte
   for (std::uint32_t k = 0; k < count && pos > 0; ++k) {
     --pos;
-    while (pos > 0 && !utf8::is_lead_byte(static_cast<unsigned char>(text[pos]))) --pos;
+    while (pos > 0 && !is_lead(static_cast<unsigned char>(text[pos]))) --pos;
   }
   return pos;
 }
@@ -20,28 +40,67 @@ std::size_t step_back(std::string_view text, std::size_t pos, std::uint32_t coun
 // Byte offset just past the `count`-th character from `pos` (stopping at the
 // end of the text).
 std::size_t step_forward(std::string_view text, std::size_t pos, std::uint32_t count) {
+  if (pos >= text.size() || count >= text.size() - pos) return text.size();  // likewise
   for (std::uint32_t k = 0; k < count && pos < text.size(); ++k) {
-    pos += utf8::sequence_length(static_cast<unsigned char>(text[pos]));
+    pos += kSequenceLength[static_cast<unsigned char>(text[pos]) >> 4];
   }
   return std::min(pos, text.size());
 }
 
+// The left window holds at least one character, even for window 0.
+std::uint32_t left_count(std::uint32_t window) { return std::max<std::uint32_t>(window, 1); }
+
+// Calls found(cue) for every indexed word that occurs at `pos` and ends by
+// `limit`.
+template <class Found>
+void match_at(const CueIndex& index, std::string_view text, std::size_t pos, std::size_t limit,
+              Found found) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char b0 = byte(pos);
+  std::size_t key = b0;
+  std::size_t keyed_bytes = 1;  // bytes of the text that the key fixes
+  if (b0 >= 0x80) {
+    // Hangul syllables U+AC00..U+D7A3 are EA B0 80 .. ED 9E A3.
+    if (b0 < 0xEA || b0 > 0xED || limit - pos < 3) return;
+    const unsigned char b1 = byte(pos + 1);
+    const unsigned char b2 = byte(pos + 2);
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return;
+    const std::uint32_t cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+    if (cp < 0xAC00 || cp > 0xD7A3) return;
+    key = 128 + (cp - 0xAC00);
+    keyed_bytes = 3;
+  }
+  if ((index.has_key[key / 64] >> (key % 64) & 1) == 0) return;
+  const std::size_t group = index.group_of_key[key];
+  for (std::size_t k = index.group_begin[group]; k < index.group_begin[group + 1]; ++k) {
+    const std::size_t cue = index.by_group[k];
+    const std::string_view word = index.cues[cue].word;
+    if (word.size() > limit - pos) continue;
+    if (text.substr(pos + keyed_bytes, word.size() - keyed_bytes) == word.substr(keyed_bytes)) {
+      found(cue);
+    }
+  }
+}
+
 // Heavier first; equal weights (and NaN, which compares with nothing) by
 // word, byte-wise ascending.
-bool ranks_before(const ContextHit& a, const ContextHit& b) {
-  if (a.weight > b.weight) return true;
-  if (b.weight > a.weight) return false;
-  return a.cue < b.cue;
+bool ranks_before(float weight_a, std::string_view word_a, float weight_b,
+                  std::string_view word_b) {
+  if (weight_a > weight_b) return true;
+  if (weight_b > weight_a) return false;
+  return word_a < word_b;
 }
 
 // Stable insertion sort: a hit list holds at most one hit per cue (a few
 // entries), and unlike std::stable_sort this allocates nothing and stays
 // well defined even when NaN weights make the order non-transitive.
-void sort_hits(std::vector<ContextHit>& hits) {
-  for (std::size_t i = 1; i < hits.size(); ++i) {
-    ContextHit hit = hits[i];
+template <class Hit, class WordOf>
+void sort_hits(Hit* hits, std::size_t size, WordOf word_of) {
+  for (std::size_t i = 1; i < size; ++i) {
+    const Hit hit = hits[i];
     std::size_t j = i;
-    while (j > 0 && ranks_before(hit, hits[j - 1])) {
+    while (j > 0 && ranks_before(hit.weight, word_of(hit), hits[j - 1].weight,
+                                 word_of(hits[j - 1]))) {
       hits[j] = hits[j - 1];
       --j;
     }
@@ -57,25 +116,120 @@ float decayed_weight(float table_weight, std::uint32_t distance) {
   return weight;
 }
 
+// Sum in list order, capped at 1.5; written so that a NaN sum passes
+// through uncapped.
+template <class Hit>
+float capped_sum(const Hit* hits, std::size_t size) {
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < size; ++i) sum = sum + hits[i].weight;
+  return sum > 1.5f ? 1.5f : sum;
+}
+
 }  // namespace
 
-std::vector<ContextHit> find(std::string_view text, const Span& span, std::uint32_t window,
-                             CueTable cues) {
-  std::vector<ContextHit> hits;
-  if (cues.empty()) return hits;
+struct Surroundings::Ranked {
+  const Cue* cue;
+  std::uint32_t distance;
+  float weight;
+};
 
+Surroundings::Surroundings(std::string_view text, const Span& span, std::uint32_t window,
+                           const CueIndex& index)
+    : index_(index), text_(text), window_(window) {
   // Spans come from scanning `text`; clamping only keeps a stray span from
   // reading outside it.
-  const std::size_t span_start = std::min<std::size_t>(span.byte_start, text.size());
-  const std::size_t span_end =
-      std::clamp<std::size_t>(span.byte_end, span_start, text.size());
+  span_start_ = std::min<std::size_t>(span.byte_start, text.size());
+  span_end_ = std::clamp<std::size_t>(span.byte_end, span_start_, text.size());
+}
 
-  // The left window always holds at least one character, even for window 0.
-  const std::size_t left_start = step_back(text, span_start, std::max<std::uint32_t>(window, 1));
-  const std::string_view left = text.substr(left_start, span_start - left_start);
-  const std::size_t right_end = step_forward(text, span_end, window);
-  const std::string_view right = text.substr(span_end, right_end - span_end);
+Surroundings::Surroundings(std::string_view text, const Span& span, std::uint32_t window)
+    : Surroundings(text, span, window, cue_index()) {
+  // Left: walk back from the span start, counting characters (the distance
+  // of an occurrence starting here), up to the start of the window's first
+  // character.
+  const std::uint32_t count = left_count(window);
+  std::size_t pos = span_start_;
+  std::uint32_t chars = 0;
+  while (pos > 0 && chars < count) {
+    --pos;
+    if (!is_lead(static_cast<unsigned char>(text[pos]))) continue;
+    ++chars;
+    match_at(index_, text, pos, span_start_, [&](std::size_t cue) { note(cue, chars); });
+  }
 
+  // Right: the distance of an occurrence is the number of characters before
+  // it.
+  const std::size_t right_end = step_forward(text, span_end_, window);
+  chars = 0;
+  for (pos = span_end_; pos < right_end; ++pos) {
+    if (!is_lead(static_cast<unsigned char>(text[pos]))) continue;
+    match_at(index_, text, pos, right_end, [&](std::size_t cue) { note(cue, chars); });
+    ++chars;
+  }
+}
+
+void Surroundings::note(std::size_t cue, std::uint32_t distance) {
+  std::uint64_t& word = found_[cue / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (cue % 64);
+  if ((word & bit) == 0) {
+    word |= bit;
+    distance_[cue] = distance;
+  } else if (distance < distance_[cue]) {
+    distance_[cue] = distance;
+  }
+}
+
+bool Surroundings::is_indexed(CueTable cues) const {
+  const std::less<const Cue*> before;
+  const Cue* const first = index_.cues.data();
+  const Cue* const last = first + index_.cues.size();
+  return cues.size() <= kMaxTableCues && !before(cues.data(), first) &&
+         !before(last, cues.data() + cues.size());
+}
+
+// The hits of an indexed table, sorted, into `out` (kMaxTableCues entries);
+// returns how many.
+std::size_t Surroundings::rank(CueTable cues, Ranked* out) const {
+  const std::size_t first = static_cast<std::size_t>(cues.data() - index_.cues.data());
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < cues.size(); ++k) {
+    const std::size_t cue = first + k;
+    if ((found_[cue / 64] >> (cue % 64) & 1) == 0) continue;
+    const std::uint32_t distance = distance_[cue];
+    out[size++] = Ranked{&cues[k], distance, decayed_weight(cues[k].weight, distance)};
+  }
+  sort_hits(out, size, [](const Ranked& hit) { return hit.cue->word; });
+  return size;
+}
+
+std::vector<ContextHit> Surroundings::hits(CueTable cues) const {
+  if (cues.empty()) return {};
+  if (!is_indexed(cues)) return search(cues);
+  Ranked ranked[kMaxTableCues];
+  const std::size_t size = rank(cues, ranked);
+  std::vector<ContextHit> hits;
+  hits.reserve(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    hits.push_back(ContextHit{ranked[k].cue->word, ranked[k].distance, ranked[k].weight});
+  }
+  return hits;
+}
+
+float Surroundings::weight(CueTable cues) const {
+  if (cues.empty()) return 0.0f;
+  if (!is_indexed(cues)) return weight_sum(search(cues));
+  Ranked ranked[kMaxTableCues];
+  const std::size_t size = rank(cues, ranked);
+  return capped_sum(ranked, size);
+}
+
+// A table outside the index: each word is searched on its own.
+std::vector<ContextHit> Surroundings::search(CueTable cues) const {
+  const std::size_t left_start = step_back(text_, span_start_, left_count(window_));
+  const std::size_t right_end = step_forward(text_, span_end_, window_);
+  const std::string_view left = text_.substr(left_start, span_start_ - left_start);
+  const std::string_view right = text_.substr(span_end_, right_end - span_end_);
+  std::vector<ContextHit> hits;
   for (const Cue& cue : cues) {
     if (cue.word.empty()) continue;
     bool found = false;
@@ -93,15 +247,75 @@ std::vector<ContextHit> find(std::string_view text, const Span& span, std::uint3
     if (hits.empty()) hits.reserve(cues.size());
     hits.push_back(ContextHit{cue.word, distance, decayed_weight(cue.weight, distance)});
   }
-  sort_hits(hits);
+  sort_hits(hits.data(), hits.size(), [](const ContextHit& hit) { return hit.cue; });
   return hits;
 }
 
+Sweep::Sweep(std::string_view text, std::uint32_t window)
+    : index_(cue_index()), text_(text), window_(window) {}
+
+// Occurrences are placed by byte offset, exactly as the windows of a single
+// span are; character counts give their distances.  `chars_` and the
+// occurrences' counts are numbers of character starts (bytes that are not
+// UTF-8 continuation bytes) before them, the count the scanners use for
+// spans, so distances agree with Surroundings(text, span, window) for any
+// bytes at all.
+Surroundings Sweep::around(const Span& span) {
+  Surroundings result(text_, span, window_, index_);
+  const std::size_t span_start = result.span_start_;
+  const std::size_t span_end = result.span_end_;
+  const std::uint64_t start_chars = span.char_start;
+  const std::uint64_t end_chars = span.char_end;
+  const std::uint64_t count = left_count(window_);
+
+  // Occurrences more than `count` characters before this span are out of
+  // reach of this and every later span.
+  while (first_live_ < found_.size() && found_[first_live_].chars + count < start_chars) {
+    ++first_live_;
+  }
+  if (first_live_ == found_.size() || first_live_ > 64) {
+    found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(first_live_));
+    first_live_ = 0;
+  }
+
+  // Jump over text no window reaches, to the first character of the left
+  // window.
+  if (chars_ + count < start_chars) {
+    pos_ = step_back(text_, span_start, static_cast<std::uint32_t>(count));
+    chars_ = start_chars - count;
+  }
+  // Examine every character start before the end of the right window.
+  const std::size_t right_end = step_forward(text_, span_end, window_);
+  for (; pos_ < right_end; ++pos_) {
+    if (!is_lead(static_cast<unsigned char>(text_[pos_]))) continue;
+    match_at(index_, text_, pos_, text_.size(), [&](std::size_t cue) {
+      found_.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
+                                  static_cast<std::uint32_t>(pos_ + index_.cues[cue].word.size()),
+                                  static_cast<std::uint32_t>(chars_),
+                                  static_cast<std::uint8_t>(cue)});
+    });
+    ++chars_;
+  }
+
+  for (std::size_t k = first_live_; k < found_.size(); ++k) {
+    const Occurrence& occurrence = found_[k];
+    if (occurrence.past_last <= span_start) {
+      result.note(occurrence.cue, static_cast<std::uint32_t>(start_chars - occurrence.chars));
+    } else if (occurrence.byte >= span_end && occurrence.past_last <= right_end) {
+      result.note(occurrence.cue, static_cast<std::uint32_t>(occurrence.chars - end_chars));
+    }
+  }
+  return result;
+}
+
+std::vector<ContextHit> find(std::string_view text, const Span& span, std::uint32_t window,
+                             CueTable cues) {
+  if (cues.empty()) return {};
+  return Surroundings(text, span, window).hits(cues);
+}
+
 float weight_sum(const std::vector<ContextHit>& hits) {
-  float sum = 0.0f;
-  for (const ContextHit& hit : hits) sum = sum + hit.weight;
-  // Written so that a NaN sum passes through uncapped.
-  return sum > 1.5f ? 1.5f : sum;
+  return capped_sum(hits.data(), hits.size());
 }
 
 }  // namespace veltrane::context

@@ -2,6 +2,8 @@
 // business list, veto) a reading.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -40,6 +42,107 @@ std::vector<ContextHit> find(std::string_view text, const Span& span, std::uint3
 
 // Sum of the hits' weights in list order, capped at 1.5.
 float weight_sum(const std::vector<ContextHit>& hits);
+
+// At most this many built-in cues, and at most this many in one table.
+inline constexpr std::size_t kMaxBuiltInCues = 128;
+inline constexpr std::size_t kMaxTableCues = 32;
+
+// The built-in cue words indexed by their first character (defined with the
+// tables).  Every table of cue_table() and business_cues() is a slice of
+// `cues`, so a cue's position there names it whatever table it is reached
+// through.
+struct CueIndex {
+  // Key of a first character: an ASCII byte b is key b, the Hangul syllable
+  // U+AC00 + n is key 128 + n.  Built-in words start with nothing else.
+  static constexpr std::size_t kKeys = 128 + 11172;
+
+  CueTable cues;
+  // Bit k set when some word starts with the character of key k: a small
+  // first test that stays in the cache.
+  std::array<std::uint64_t, (kKeys + 63) / 64> has_key;
+  // 0 when no word starts with the key's character, else its group g >= 1:
+  // the positions in `cues` of the words starting so are
+  // by_group[group_begin[g]] .. by_group[group_begin[g + 1] - 1].
+  std::array<std::uint8_t, kKeys> group_of_key;
+  std::array<std::uint8_t, kMaxBuiltInCues + 2> group_begin;
+  std::array<std::uint8_t, kMaxBuiltInCues> by_group;
+};
+const CueIndex& cue_index();
+
+// The cue words found on both sides of one span: the nearest occurrence of
+// each built-in word, found in one search for all tables, from which the
+// hits of each table are read off.  hits(cues) equals find(text, span,
+// window, cues) for any table, built-in or not (other tables are searched
+// on demand).
+//
+// Invariant: distance_[i] is set (the distance of the nearest occurrence of
+// cue i of the index) exactly when bit i of found_ is; the other entries are
+// never read.  `text` must outlive the object.
+class Surroundings {
+ public:
+  // Searches the two windows of `span` (only its byte offsets are used).
+  Surroundings(std::string_view text, const Span& span, std::uint32_t window);
+
+  std::vector<ContextHit> hits(CueTable cues) const;
+  // weight_sum(hits(cues)) without building the list.
+  float weight(CueTable cues) const;
+
+ private:
+  friend class Sweep;
+  struct Ranked;  // a hit of a built-in table before it becomes a ContextHit
+
+  Surroundings(std::string_view text, const Span& span, std::uint32_t window,
+               const CueIndex& index);
+  void note(std::size_t cue, std::uint32_t distance);
+  bool is_indexed(CueTable cues) const;
+  std::size_t rank(CueTable cues, Ranked* out) const;
+  std::vector<ContextHit> search(CueTable cues) const;
+
+  const CueIndex& index_;
+  std::string_view text_;
+  std::size_t span_start_ = 0;
+  std::size_t span_end_ = 0;
+  std::uint32_t window_ = 0;
+  std::array<std::uint64_t, kMaxBuiltInCues / 64> found_{};
+  std::array<std::uint32_t, kMaxBuiltInCues> distance_;
+};
+
+// The surroundings of many spans of one text, taken in order: each
+// character of the text is examined for cue words at most once, however
+// much the windows of neighbouring spans overlap, which matters where
+// identifiers stand close together.  around(span) gives what
+// Surroundings(text, span, window) gives.
+//
+// Preconditions: the spans passed to around() have non-decreasing byte
+// starts, and their character offsets count the character starts (bytes
+// that are not UTF-8 continuation bytes) before their byte offsets, as the
+// scanners' spans do.
+//
+// Invariants: pos_ is a byte offset and chars_ the number of character
+// starts before it.  Every character start from the first one that a window
+// of the spans to come can reach up to pos_ has been examined, and
+// found_[first_live_ ..] holds the occurrences found there, in text order.
+class Sweep {
+ public:
+  Sweep(std::string_view text, std::uint32_t window);
+  Surroundings around(const Span& span);
+
+ private:
+  struct Occurrence {
+    std::uint32_t byte;       // where it starts
+    std::uint32_t past_last;  // where it ends
+    std::uint32_t chars;      // character starts before it
+    std::uint8_t cue;         // position in the index
+  };
+
+  const CueIndex& index_;
+  std::string_view text_;
+  std::uint32_t window_;
+  std::size_t pos_ = 0;
+  std::uint64_t chars_ = 0;
+  std::vector<Occurrence> found_;
+  std::size_t first_live_ = 0;
+};
 }  // namespace context
 
 }  // namespace veltrane

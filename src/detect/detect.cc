@@ -7,8 +7,8 @@
 #include "detect/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -94,9 +94,10 @@ std::optional<RejectReason> judge_passport(float score, float ctx, float veto,
   return std::nullopt;
 }
 
+// Takes over the back-mapping's list of rules.
 Evidence evidence_of(std::string_view rule, ChecksumResult checksum,
-                     std::vector<ContextHit> context_hits, const SourceSpan& source) {
-  return Evidence{rule, checksum, std::move(context_hits), source.rules, source.cost,
+                     std::vector<ContextHit> context_hits, SourceSpan& source) {
+  return Evidence{rule, checksum, std::move(context_hits), std::move(source.rules), source.cost,
                   source.snapped};
 }
 
@@ -112,7 +113,7 @@ class Detector {
 
   void scan_emails(Report& report) const {
     for (const Span& span : scanner::emails(text_)) {
-      const SourceSpan source = map_.to_source(span);
+      SourceSpan source = map_.to_source(span);
       report.findings.push_back(Finding{
           EntityKind::Email, source.span, span, Certainty::Probable, kEmailScore,
           evidence_of("email.structural", ChecksumResult::not_applicable(reasons::kEmail), {},
@@ -121,11 +122,13 @@ class Detector {
   }
 
   void scan_passports(Report& report) const {
+    const CueTable cues = cue_table(EntityKind::Passport);
+    context::Sweep sweep(text_, config_.context_window);
     for (const Span& span : scanner::passports(text_)) {
-      const SourceSpan source = map_.to_source(span);
-      std::vector<ContextHit> hits = find_hits(span, cue_table(EntityKind::Passport));
-      const float ctx = context::weight_sum(hits);
-      const float veto = context::weight_sum(find_hits(span, business_cues()));
+      SourceSpan source = map_.to_source(span);
+      const context::Surroundings around = sweep.around(span);
+      const float ctx = around.weight(cues);
+      const float veto = around.weight(business_cues());
       const float score = score_of(kPassportBase, ctx, source.cost, config_.weights);
       if (const auto reason = judge_passport(score, ctx, veto, config_)) {
         report.rejections.push_back(Rejection{EntityKind::Passport, source.span, *reason, score});
@@ -135,55 +138,62 @@ class Detector {
       report.findings.push_back(Finding{
           EntityKind::Passport, source.span, span, certainty, score,
           evidence_of("passport.shape", ChecksumResult::not_applicable(reasons::kPassport),
-                      std::move(hits), source)});
+                      around.hits(cues), source)});
     }
   }
 
   void scan_digit_runs(Report& report) const {
+    context::Sweep sweep(text_, config_.context_window);
+    // Storage shared by all runs.
+    DigitSequence digits;
+    Readings run_readings;
     for (const Span& span : scanner::digit_runs(text_)) {
       // Years, times and other short numbers stop here, before any copy.
       if (!has_readings(span.byte_len())) continue;
-      const std::optional<DigitSequence> digits = to_digits(span.slice(text_));
-      if (!digits) continue;
-      const std::vector<Candidate> readings = candidates(*digits);
-      if (readings.empty()) continue;  // nothing to score, map or search for
-      decide_run(span, readings, report);
+      if (!read_digits(span.slice(text_), digits)) continue;
+      readings(digits, run_readings);
+      if (run_readings.empty()) continue;  // nothing to score, map or search for
+      decide_run(span, run_readings, sweep.around(span), report);
     }
   }
 
  private:
-  std::vector<ContextHit> find_hits(const Span& span, CueTable cues) const {
-    return context::find(text_, span, config_.context_window, cues);
-  }
-
   // Scores every reading of one run and keeps at most one finding: the
   // highest score, the earlier reading on a tie.  All readings share the
-  // run's back-mapping and business-context weight.
-  void decide_run(const Span& span, const std::vector<Candidate>& readings, Report& report) const {
-    const SourceSpan source = map_.to_source(span);
-    const float veto = context::weight_sum(find_hits(span, business_cues()));
-    std::optional<Finding> best;
+  // run's back-mapping, its one search for cue words and its
+  // business-context weight; only the winner's hits become a list.
+  void decide_run(const Span& span, const Readings& readings,
+                  const context::Surroundings& around, Report& report) const {
+    SourceSpan source = map_.to_source(span);
+    const float veto = around.weight(business_cues());
+    const Candidate* best = nullptr;
+    float best_score = 0.0f;
+    Certainty best_certainty = Certainty::Possible;
     for (const Candidate& candidate : readings) {
-      std::vector<ContextHit> hits = find_hits(span, candidate.cues);
-      const float ctx = context::weight_sum(hits);
+      const float ctx = around.weight(candidate.cues);
       const float score =
           score_of(checked_base(candidate, config_.weights), ctx, source.cost, config_.weights);
       if (const auto reason = judge(candidate, score, ctx, veto, config_)) {
         report.rejections.push_back(Rejection{candidate.entity, source.span, *reason, score});
         continue;
       }
-      Finding finding{candidate.entity, source.span, span, certainty_of(candidate, ctx), score,
-                      evidence_of(candidate.rule, candidate.checksum, std::move(hits), source)};
-      if (!best) {
-        best = std::move(finding);
-      } else if (finding.score > best->score) {
-        report.rejections.push_back(rejection_of(*best, RejectReason::Outranked));
-        best = std::move(finding);
-      } else {
-        report.rejections.push_back(rejection_of(finding, RejectReason::Outranked));
+      if (best != nullptr && !(score > best_score)) {
+        report.rejections.push_back(
+            Rejection{candidate.entity, source.span, RejectReason::Outranked, score});
+        continue;
       }
+      if (best != nullptr) {
+        report.rejections.push_back(
+            Rejection{best->entity, source.span, RejectReason::Outranked, best_score});
+      }
+      best = &candidate;
+      best_score = score;
+      best_certainty = certainty_of(candidate, ctx);
     }
-    if (best) report.findings.push_back(std::move(*best));
+    if (best == nullptr) return;
+    report.findings.push_back(
+        Finding{best->entity, source.span, span, best_certainty, best_score,
+                evidence_of(best->rule, best->checksum, around.hits(best->cues), source)});
   }
 
   std::string_view text_;
@@ -191,62 +201,67 @@ class Detector {
   const Config& config_;
 };
 
-// Marks every finding whose source range lies inside a strictly longer
-// finding's range.  Sweeping the findings by start (ascending), then end
-// (descending), finding i is contained exactly when an earlier group (smaller
-// start) reaches its end, or the first of its own start group ends later.
-std::vector<bool> contained_findings(const std::vector<Finding>& findings) {
-  std::vector<std::size_t> order(findings.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Span& x = findings[a].source;
-    const Span& y = findings[b].source;
-    if (x.byte_start != y.byte_start) return x.byte_start < y.byte_start;
-    return x.byte_end > y.byte_end;
-  });
-  std::vector<bool> contained(findings.size(), false);
-  std::optional<std::uint32_t> reach_before_group;  // max end of smaller starts
-  std::optional<std::uint32_t> reach_in_group;      // max end, current start
-  std::uint32_t group_start = 0;
-  for (std::size_t index : order) {
-    const Span& span = findings[index].source;
-    if (!reach_in_group || span.byte_start != group_start) {
-      if (reach_in_group) {
-        reach_before_group = std::max(reach_before_group.value_or(0), *reach_in_group);
-      }
-      group_start = span.byte_start;
-      reach_in_group = span.byte_end;  // the group's longest range comes first
-    }
-    contained[index] = (reach_before_group && *reach_before_group >= span.byte_end) ||
-                       *reach_in_group > span.byte_end;
-  }
-  return contained;
+bool source_before(const Span& a, const Span& b) {
+  if (a.byte_start != b.byte_start) return a.byte_start < b.byte_start;
+  return a.byte_end < b.byte_end;
 }
 
-// Moves findings that lie inside longer ones to the rejections.
-void drop_contained(Report& report) {
-  if (report.findings.size() < 2) return;
-  const std::vector<bool> contained = contained_findings(report.findings);
-  std::vector<Finding> kept;
-  kept.reserve(report.findings.size());
-  for (std::size_t i = 0; i < report.findings.size(); ++i) {
-    if (contained[i]) {
-      report.rejections.push_back(rejection_of(report.findings[i], RejectReason::Outranked));
-    } else {
-      kept.push_back(std::move(report.findings[i]));
-    }
-  }
-  report.findings = std::move(kept);
-}
-
+// Stable sort by source range.  The records arrive as a few stretches that
+// are each in order already (one per scanner, then the containment
+// rejections), so the stretches are merged one after another; anything more
+// mixed goes to a general stable sort.  Both keep equal records in their
+// first order.
 template <class Record>
 void sort_by_source(std::vector<Record>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    if (a.source.byte_start != b.source.byte_start) {
-      return a.source.byte_start < b.source.byte_start;
+  const auto before = [](const Record& a, const Record& b) {
+    return source_before(a.source, b.source);
+  };
+  constexpr std::size_t kMaxStretches = 8;
+  std::array<std::size_t, kMaxStretches> ends{};  // end of each ordered stretch
+  std::size_t stretches = 0;
+  for (std::size_t i = 1; i <= records.size(); ++i) {
+    if (i < records.size() && !before(records[i], records[i - 1])) continue;
+    if (stretches == kMaxStretches) {
+      std::stable_sort(records.begin(), records.end(), before);
+      return;
     }
-    return a.source.byte_end < b.source.byte_end;
-  });
+    ends[stretches++] = i;
+  }
+  for (std::size_t k = 1; k < stretches; ++k) {
+    std::inplace_merge(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(ends[k - 1]),
+                       records.begin() + static_cast<std::ptrdiff_t>(ends[k]), before);
+  }
+}
+
+// Moves findings that lie inside strictly longer ones to the rejections.
+// The findings are sorted by source range, so they form groups of equal
+// start with ascending ends: a finding is contained exactly when an earlier
+// group reaches its end, or its own group ends later.
+void drop_contained(Report& report) {
+  std::vector<Finding>& findings = report.findings;
+  std::size_t kept = 0;
+  std::optional<std::uint32_t> reach_before_group;  // max end of smaller starts
+  std::size_t group = 0;
+  while (group < findings.size()) {
+    std::size_t group_end = group + 1;
+    while (group_end < findings.size() &&
+           findings[group_end].source.byte_start == findings[group].source.byte_start) {
+      ++group_end;
+    }
+    const std::uint32_t reach_in_group = findings[group_end - 1].source.byte_end;
+    for (std::size_t i = group; i < group_end; ++i) {
+      const std::uint32_t end = findings[i].source.byte_end;
+      if ((reach_before_group && *reach_before_group >= end) || reach_in_group > end) {
+        report.rejections.push_back(rejection_of(findings[i], RejectReason::Outranked));
+      } else {
+        if (kept != i) findings[kept] = std::move(findings[i]);
+        ++kept;
+      }
+    }
+    reach_before_group = std::max(reach_before_group.value_or(0), reach_in_group);
+    group = group_end;
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
 }
 
 }  // namespace
@@ -276,8 +291,11 @@ Result<Report> detect(std::string_view text, const Config& config) {
     detector.scan_passports(report);
     detector.scan_digit_runs(report);
   }
-  drop_contained(report);
+  // Sorting before dropping contained findings changes nothing: the sort is
+  // stable, and containment rejections with equal ranges stay in finding
+  // order, which the final stable sort of the rejections keeps.
   sort_by_source(report.findings);
+  drop_contained(report);
   sort_by_source(report.rejections);
   report.normalized_text = std::move(result.text);
   return report;

@@ -1,7 +1,9 @@
 // The scanners work on bytes.  Every character class they use is ASCII, and
 // in UTF-8 no byte of a non-ASCII character is ASCII, so a byte-wise walk
-// decides exactly as a walk over characters would; character offsets are
-// counted alongside.
+// decides exactly as a walk over characters would.  The characters that can
+// start a shape are rare in prose, so each scanner skips ahead to the next
+// such byte in blocks (a test the compiler turns into vector instructions)
+// and counts characters only up to the places it reports.
 #include "detect/scanner.h"
 
 #include <cstddef>
@@ -12,16 +14,45 @@
 namespace veltrane::scanner {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_mask(char c) { return c == '*' || c == 'X' || c == 'x'; }
-bool is_run_char(char c) { return is_digit(c) || is_mask(c); }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
+// Branch-free class tests, so that the block test below vectorizes.
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool is_mask(char c) { return (c == '*') | ((c | 0x20) == 'x'); }
+bool is_run_char(char c) { return is_digit(c) | is_mask(c); }
+bool is_upper(char c) { return static_cast<unsigned char>(c - 'A') < 26; }
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
 bool is_local_char(char c) {
   return is_alnum(c) || c == '%' || c == '+' || c == '-' || c == '.' || c == '_';
 }
 bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
+
+// The first position from `pos` on whose byte is `wanted`, or the text's
+// size.  Whole blocks without such a byte are passed with one test each.
+template <class Wanted>
+std::size_t skip_to(std::string_view text, std::size_t pos, Wanted wanted) {
+  constexpr std::size_t kBlock = 32;
+  const char* const bytes = text.data();
+  while (pos + kBlock <= text.size()) {
+    // Accumulated in a byte, not a bool, which the vectorizer handles.
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      any |= static_cast<unsigned char>(wanted(bytes[pos + k]));
+    }
+    if (any != 0) break;
+    pos += kBlock;
+  }
+  while (pos < text.size() && !wanted(bytes[pos])) ++pos;
+  return pos;
+}
+
+// Character starts among text[from .. to).
+std::uint32_t count_chars_between(std::string_view text, std::size_t from, std::size_t to) {
+  std::uint32_t count = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    count += utf8::is_lead_byte(static_cast<unsigned char>(text[k]));
+  }
+  return count;
+}
 
 // Character index of a byte offset, found by counting from the offset asked
 // for last time.  Callers ask for offsets in nearly increasing order, so a
@@ -31,9 +62,9 @@ class CharCounter {
   explicit CharCounter(std::string_view text) : text_(text) {}
 
   std::uint32_t at(std::size_t byte) {
-    while (byte_ < byte) {
-      chars_ += utf8::is_lead_byte(static_cast<unsigned char>(text_[byte_]));
-      ++byte_;
+    if (byte_ < byte) {
+      chars_ += count_chars_between(text_, byte_, byte);
+      byte_ = byte;
     }
     while (byte_ > byte) {
       --byte_;
@@ -80,27 +111,23 @@ bool is_valid_domain(std::string_view domain) {
 
 std::vector<Span> digit_runs(std::string_view text) {
   std::vector<Span> runs;
-  std::uint32_t chars = 0;  // character index of text[i]
+  std::size_t counted = 0;  // characters are counted up to here
+  std::uint32_t chars = 0;  // character index of text[counted]
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_run_char(text[i])) {
-      chars += utf8::is_lead_byte(static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
-    // Run characters are ASCII: one byte, one character.
+  while ((i = skip_to(text, i, is_run_char)) < text.size()) {
     const std::size_t start = i;
-    const std::uint32_t char_start = chars;
     std::size_t digits = 0;
     while (i < text.size() && is_run_char(text[i])) {
       digits += is_digit(text[i]);
       ++i;
-      ++chars;
     }
-    if (digits >= 2) {
-      runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i),
-                          char_start, chars});
-    }
+    if (digits < 2) continue;  // a letter x, an asterisk, a lone digit
+    // Run characters are ASCII: one byte, one character.
+    const std::uint32_t char_start = chars + count_chars_between(text, counted, start);
+    chars = char_start + static_cast<std::uint32_t>(i - start);
+    counted = i;
+    runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i),
+                        char_start, chars});
   }
   return runs;
 }
@@ -112,11 +139,7 @@ std::vector<Span> emails(std::string_view text) {
   CharCounter counter(text);
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
-    if (text[i] != '@') {
-      ++i;
-      continue;
-    }
+  while ((i = text.find('@', i)) != std::string_view::npos) {
     // Local part: the local-part characters ending just before "@", without
     // leading dots.  The scan ignores earlier matches, so matches may overlap.
     std::size_t s = i;
@@ -146,9 +169,9 @@ std::vector<Span> passports(std::string_view text) {
   CharCounter counter(text);
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while ((i = skip_to(text, i, is_upper)) < n) {
     // A passport number never starts inside a word.
-    if ((i > 0 && is_alnum(text[i - 1])) || !is_upper(text[i])) {
+    if (i > 0 && is_alnum(text[i - 1])) {
       ++i;
       continue;
     }
