@@ -7,13 +7,6 @@
 namespace veltrane {
 namespace {
 
-bool any_masked(const DigitSequence& digits) {
-  for (DigitPosition d : digits) {
-    if (d == kMasked) return true;
-  }
-  return false;
-}
-
 // Whether `text` starts with one of `prefixes`.  A masked position is "*"
 // in the text form, so it never matches a prefix.
 template <std::size_t N>

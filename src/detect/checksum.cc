@@ -5,13 +5,6 @@
 namespace veltrane {
 namespace {
 
-bool any_masked(const DigitSequence& digits) {
-  for (DigitPosition d : digits) {
-    if (d == kMasked) return true;
-  }
-  return false;
-}
-
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 bool is_valid_date(int year, int month, int day) {

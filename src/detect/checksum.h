@@ -56,6 +56,14 @@ struct ResidentAnalysis {
   std::optional<BirthDate> birth_date;
 };
 
+// True when some position of `digits` is masked.
+inline bool any_masked(const DigitSequence& digits) {
+  for (DigitPosition d : digits) {
+    if (d == kMasked) return true;
+  }
+  return false;
+}
+
 // "0"-"9" -> digits, "*", "X", "x" -> masked; any other byte -> nothing.
 std::optional<DigitSequence> to_digits(std::string_view text);
 
