@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "span/utf8.h"
 
@@ -45,6 +46,17 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
   if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
   output.text.reserve(text.size());
 
+  // Each hash policy's key is prepared once per call, not once per value.
+  std::vector<std::pair<const Policy*, HmacSha256>> prepared_keys;
+  auto prepared_key = [&](const Policy& policy) -> const HmacSha256* {
+    const Policy::Hash* hash = policy.hash_parameters();
+    if (hash == nullptr) return nullptr;
+    for (const auto& [owner, key] : prepared_keys) {
+      if (owner == &policy) return &key;
+    }
+    return &prepared_keys.emplace_back(&policy, HmacSha256(hash->key)).second;
+  };
+
   std::size_t cursor = 0;
   for (Finding& finding : findings) {
     if (!applicable(text, cursor, finding.source)) {
@@ -60,7 +72,7 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     if (policy.is_tokenize()) {
       output.text.append(output.restore->push(finding.entity, value));
     } else {
-      output.text.append(policy.replacement(finding.entity, value));
+      output.text.append(policy.replacement(finding.entity, value, prepared_key(policy)));
     }
     output.applied.push_back(std::move(finding));
     cursor = end;

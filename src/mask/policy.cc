@@ -4,19 +4,12 @@
 #include <array>
 #include <cstddef>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
-
 #include "error/precondition.h"
+#include "mask/hmac.h"
 #include "span/utf8.h"
 
 namespace veltrane {
 namespace {
-
-constexpr std::size_t kDigestBytes = 32;
-constexpr std::size_t kHexDigits = 2 * kDigestBytes;
-constexpr std::size_t kHmacBlockBytes = 64;
 
 // Number of characters (code points) of valid UTF-8 text.
 std::uint64_t count_chars(std::string_view text) {
@@ -85,8 +78,10 @@ std::string partial_replacement(const Policy::Partial& rule, std::string_view va
   return out;
 }
 
-std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::string_view value) {
-  const std::string hex = hmac_sha256_hex(rule.key, value, rule.length);
+std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::string_view value,
+                             const HmacSha256* prepared) {
+  const std::string hex = prepared != nullptr ? prepared->hex(value, rule.length)
+                                              : hmac_sha256_hex(rule.key, value, rule.length);
   std::string out;
   out.reserve(entity_upper_name(entity).size() + hex.size() + 3);
   out += '[';
@@ -100,41 +95,7 @@ std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::s
 }  // namespace
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view message, std::uint64_t length) {
-  // A key longer than the block is replaced by its digest, as HMAC
-  // prescribes; doing it here keeps any key length within the int that
-  // the library takes.
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> hashed_key{};
-  const unsigned char* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
-  std::size_t key_size = key.size();
-  if (key_size > kHmacBlockBytes) {
-    const bool hashed = EVP_Digest(key.data(), key.size(), hashed_key.data(), nullptr,
-                                   EVP_sha256(), nullptr) == 1;
-    require(hashed, "SHA-256 of the HMAC key failed");
-    key_bytes = hashed_key.data();
-    key_size = hashed_key.size();
-  }
-  // A null key pointer would ask the library to reuse an earlier key;
-  // the empty key is passed as a valid pointer with length 0.
-  static constexpr unsigned char kNoKey[1] = {0};
-  if (key_size == 0) key_bytes = kNoKey;
-
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_size = 0;
-  const unsigned char* mac =
-      HMAC(EVP_sha256(), key_bytes, static_cast<int>(key_size),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
-           &digest_size);
-  require(mac != nullptr && digest_size == kDigestBytes, "HMAC-SHA-256 failed");
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t digits = static_cast<std::size_t>(std::min<std::uint64_t>(length, kHexDigits));
-  std::string hex;
-  hex.reserve(digits);
-  for (std::size_t i = 0; i < digits; ++i) {
-    const unsigned char byte = digest[i / 2];
-    hex += kHex[i % 2 == 0 ? byte >> 4 : byte & 0x0F];
-  }
-  return hex;
+  return HmacSha256(key).hex(message, length);
 }
 
 std::string_view Policy::kind_name() const {
@@ -151,7 +112,8 @@ std::string_view Policy::kind_name() const {
   return "tokenize";
 }
 
-std::string Policy::replacement(EntityKind entity, std::string_view value) const {
+std::string Policy::replacement(EntityKind entity, std::string_view value,
+                                const HmacSha256* prepared) const {
   if (const auto* redact = std::get_if<Redact>(&value_)) {
     switch (redact->style) {
       case RedactStyle::Label: return bracketed(entity_label(entity));
@@ -163,7 +125,7 @@ std::string Policy::replacement(EntityKind entity, std::string_view value) const
   if (const auto* partial = std::get_if<Partial>(&value_)) {
     return partial_replacement(*partial, value);
   }
-  if (const auto* hash = std::get_if<Hash>(&value_)) return hash_replacement(*hash, entity, value);
+  if (const auto* hash = std::get_if<Hash>(&value_)) return hash_replacement(*hash, entity, value, prepared);
   // Tokens come from the restore map; asking a tokenize policy for a
   // replacement is a bug of the caller.
   throw PreconditionBreach("replacement asked of a tokenize policy");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detect/entity.h"
+#include "mask/hmac.h"
 
 namespace veltrane {
 
@@ -52,7 +53,13 @@ class Policy {
 
   // The replacement of `value` (the finding's exact source text) of kind
   // `entity`.  Not for tokenize, whose tokens come from the restore map.
-  std::string replacement(EntityKind entity, std::string_view value) const;
+  // A hash policy uses `prepared` (this policy's key, prepared by the
+  // caller) when given, and prepares its key itself otherwise.
+  std::string replacement(EntityKind entity, std::string_view value,
+                          const HmacSha256* prepared = nullptr) const;
+
+  // The parameters of a hash policy, or nullptr for any other kind.
+  const Hash* hash_parameters() const { return std::get_if<Hash>(&value_); }
 
  private:
   using Value = std::variant<Redact, Partial, Hash, Tokenize>;

@@ -207,16 +207,17 @@ std::string shortest_float(float value) {
   // The decimal point stands after `point` digits of `digits`.
   const int point = exponent + 1;
   if (point <= 0) {
-    out += "0.";
+    out.append("0.");
     out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
+    out.append(digits);
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
+    out.append(digits);
     out.append(static_cast<std::size_t>(point) - digits.size(), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
+    const auto whole = static_cast<std::size_t>(point);
+    out.append(digits, 0, whole);
     out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(point));
+    out.append(digits, whole, std::string::npos);
   }
   return out;
 }
@@ -375,8 +376,12 @@ bool instance_check(PyObject* object, PyTypeObject* type, const char* param) {
     }
     PyErr_Clear();
   }
-  return type_error(param, "'" + type_name(object) + "' object is not an instance of '" +
-                               expected + "'");
+  std::string message = "'";
+  message += type_name(object);
+  message += "' object is not an instance of '";
+  message += expected;
+  message += "'";
+  return type_error(param, message);
 }
 
 }  // namespace arg
