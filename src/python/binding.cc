@@ -154,6 +154,32 @@ PyObject* new_str(std::string_view utf8) {
 
 PyObject* new_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
 
+PyObject* new_float(float value) { return PyFloat_FromDouble(static_cast<double>(value)); }
+
+PyObject* json_text(const Result<std::string, JsonError>& json) {
+  if (!json) return raise(PyExc_RuntimeError, json.error().message);
+  return new_str(json.value());
+}
+
+PyObject* checked_slice(const Span& span, std::string_view text) {
+  const std::uint32_t start = span.byte_start;
+  const std::uint32_t end = span.byte_end;
+  if (start > end || end > text.size()) {
+    return raise(PyExc_ValueError, "span " + std::to_string(start) + ".." + std::to_string(end) +
+                                       " is out of range for text of " +
+                                       std::to_string(text.size()) + " bytes");
+  }
+  if (start == 0 && end == 0) return new_str({});
+  auto on_boundary = [&](std::uint32_t offset) {
+    return offset == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[offset]));
+  };
+  if (!on_boundary(start) || !on_boundary(end)) {
+    return raise(PyExc_ValueError, "span " + std::to_string(start) + ".." + std::to_string(end) +
+                                       " does not fall on UTF-8 character boundaries");
+  }
+  return new_str(span.slice(text));
+}
+
 std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "span/span.h"
 
 namespace veltrane::py {
 
@@ -109,6 +110,26 @@ auto guard(Body&& body) noexcept -> decltype(body()) {
 
 PyObject* new_str(std::string_view utf8);
 PyObject* new_bool(bool value);
+// A 32-bit float widened to a Python float.
+PyObject* new_float(float value);
+
+// The text of a JSON export as str, or RuntimeError with the writer's
+// message when the export failed.
+PyObject* json_text(const Result<std::string, JsonError>& json);
+
+// `span` cut out of `text` by bytes.  The core slice stops the call on a
+// range outside the text or inside a UTF-8 sequence, so both are checked
+// here first and reported as ValueError:
+// "span S..E is out of range for text of N bytes",
+// "span S..E does not fall on UTF-8 character boundaries".
+PyObject* checked_slice(const Span& span, std::string_view text);
+
+// A METH_VARARGS | METH_KEYWORDS function as the PyCFunction of a method
+// table or a PyMethodDef.
+template <class Function>
+PyCFunction as_method(Function* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
 // A list made from `items` by `convert`, which returns a new reference or
 // nullptr on failure.
 template <class Item, class Convert>

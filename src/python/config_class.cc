@@ -200,7 +200,7 @@ PyObject* set_weights(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef kMethods[] = {
-    {"set_weights", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(set_weights)),
+    {"set_weights", as_method(set_weights),
      METH_VARARGS | METH_KEYWORDS,
      "set_weights($self, checksum_passed=None, checksum_failed=None, context=None, "
      "absorbed_whitespace=None, absorbed_separator=None, expanded_syllable=None, "

@@ -41,9 +41,7 @@ Py_ssize_t report_length(PyObject* self) {
 
 PyObject* report_to_json(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
-    Result<std::string, JsonError> json = to_json(unbox<Report>(self));
-    if (!json) return raise(PyExc_RuntimeError, json.error().message);
-    return new_str(json.value());
+    return json_text(to_json(unbox<Report>(self)));
   });
 }
 
@@ -108,7 +106,7 @@ bool add_detect_classes(PyObject* module) {
 }
 
 PyMethodDef kDetectFunction = {
-    "detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(detect_function)),
+    "detect", as_method(detect_function),
     METH_VARARGS | METH_KEYWORDS,
     "detect(text, config=None)\n--\n\n텍스트에서 개인정보를 탐지한다."};
 

@@ -11,43 +11,11 @@
 
 #include "detect/detect.h"
 #include "span/span.h"
-#include "span/utf8.h"
 
 namespace veltrane::py {
 namespace {
 
 // ---------------------------------------------------------------- shared
-
-PyObject* new_float(float value) { return PyFloat_FromDouble(static_cast<double>(value)); }
-
-// Raises RuntimeError with the writer's message when a JSON export failed.
-PyObject* json_or_raise(const Result<std::string, JsonError>& json) {
-  if (!json) return raise(PyExc_RuntimeError, json.error().message);
-  return new_str(json.value());
-}
-
-bool on_char_boundary(std::string_view text, std::uint32_t offset) {
-  return offset == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[offset]));
-}
-
-// `span` cut out of `text` by bytes.  The core slice stops the call on a
-// range outside the text or inside a UTF-8 sequence, so both are checked
-// here first and reported as ValueError.
-PyObject* checked_slice(const Span& span, std::string_view text) {
-  const std::uint32_t start = span.byte_start;
-  const std::uint32_t end = span.byte_end;
-  if (start > end || end > text.size()) {
-    return raise(PyExc_ValueError, "span " + std::to_string(start) + ".." + std::to_string(end) +
-                                       " is out of range for text of " +
-                                       std::to_string(text.size()) + " bytes");
-  }
-  if (start == 0 && end == 0) return new_str({});
-  if (!on_char_boundary(text, start) || !on_char_boundary(text, end)) {
-    return raise(PyExc_ValueError, "span " + std::to_string(start) + ".." + std::to_string(end) +
-                                       " does not fall on UTF-8 character boundaries");
-  }
-  return new_str(span.slice(text));
-}
 
 constexpr const char* kToJsonDoc = "to_json($self)\n--\n\n";
 
@@ -136,7 +104,7 @@ PyObject* evidence_snapped(PyObject* self, void*) {
 }
 
 PyObject* evidence_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_or_raise(to_json(unbox<Evidence>(self))); });
+  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Evidence>(self))); });
 }
 
 PyObject* evidence_repr(PyObject* self) {
@@ -224,7 +192,7 @@ PyObject* finding_text(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* finding_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_or_raise(to_json(unbox<Finding>(self))); });
+  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Finding>(self))); });
 }
 
 PyObject* finding_repr(PyObject* self) {
@@ -254,7 +222,7 @@ PyGetSetDef kFindingGetSet[] = {
 };
 
 PyMethodDef kFindingMethods[] = {
-    {"text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(finding_text)),
+    {"text", as_method(finding_text),
      METH_VARARGS | METH_KEYWORDS,
      "text($self, source_text)\n--\n\n원문에서 이 결과가 가리키는 조각을 잘라 낸다."},
     {"to_json", finding_to_json, METH_NOARGS, kToJsonDoc},
@@ -302,7 +270,7 @@ PyObject* rejection_score(PyObject* self, void*) {
 }
 
 PyObject* rejection_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_or_raise(to_json(unbox<Rejection>(self))); });
+  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Rejection>(self))); });
 }
 
 PyObject* rejection_repr(PyObject* self) {

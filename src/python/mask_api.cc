@@ -9,11 +9,6 @@
 namespace veltrane::py {
 namespace {
 
-template <class F>
-PyCFunction as_cfunction(F* function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyObject* new_finding_list(const std::vector<Finding>& findings) {
   return new_list(findings, [](const Finding& finding) { return wrap<Finding>(finding); });
 }
@@ -111,14 +106,14 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 PyMethodDef kMaskFunction = {
-    "mask", as_cfunction(mask_function), METH_VARARGS | METH_KEYWORDS,
+    "mask", as_method(mask_function), METH_VARARGS | METH_KEYWORDS,
     "mask(text, policies=None, config=None)\n--\n\n"
     "탐지와 마스킹을 한 번에 한다.\n\n"
     "`policies` 를 주지 않으면 모든 엔티티를 이름 자리표시(예: [주민등록번호])로 "
     "통째로 바꾼다. `config` 를 주지 않으면 기본 설정으로 탐지한다."};
 
 PyMethodDef kUnmaskFunction = {
-    "unmask", as_cfunction(unmask_function), METH_VARARGS | METH_KEYWORDS,
+    "unmask", as_method(unmask_function), METH_VARARGS | METH_KEYWORDS,
     "unmask(masked, restore)\n--\n\n"
     "가려진 텍스트의 토큰을 복원 표의 원문으로 되돌린다.\n\n"
     "풀 수 없는 토큰이 하나라도 있으면 아무것도 돌려주지 않고 SpanMapError 를 낸다. "

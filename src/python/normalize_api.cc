@@ -81,7 +81,7 @@ bool add_normalize_classes(PyObject* module) {
 
 PyMethodDef kNormalizeFunction = {
     "normalize",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(normalize_function)),
+    as_method(normalize_function),
     METH_VARARGS | METH_KEYWORDS,
     "normalize(text, config=None)\n--\n\n텍스트를 정규화하고 원문을 잇는 매핑을 함께 낸다."};
 

@@ -86,11 +86,6 @@ PyObject* policy_repr(PyObject* self) {
   });
 }
 
-template <class F>
-PyCFunction as_cfunction(F* function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef policy_methods[] = {
     {"redact_label", policy_redact_label, METH_NOARGS | METH_STATIC,
      "redact_label()\n--\n\n"
@@ -99,18 +94,18 @@ PyMethodDef policy_methods[] = {
      "redact_code()\n--\n\n"
      "값 전체를 엔티티의 영문 대문자 이름 자리표시로 바꾼다. 예: [CREDIT_CARD]\n\n"
      "한글이 들어가면 안 되는 출력에 쓴다."},
-    {"redact_fill", as_cfunction(policy_redact_fill), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+    {"redact_fill", as_method(policy_redact_fill), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "redact_fill(fill)\n--\n\n"
      "값의 글자 하나마다 `fill` 한 글자를 쓴다. 길이는 드러나고 내용은 가려진다."},
-    {"redact_fixed", as_cfunction(policy_redact_fixed), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+    {"redact_fixed", as_method(policy_redact_fixed), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "redact_fixed(text)\n--\n\n"
      "값을 늘 같은 `text` 로 바꾼다. 길이도 종류도 드러나지 않는다. 빈 문자열이면 "
      "값을 지운다."},
-    {"partial", as_cfunction(policy_partial), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+    {"partial", as_method(policy_partial), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "partial(keep_prefix, keep_suffix, fill='*')\n--\n\n"
      "앞 `keep_prefix` 글자와 뒤 `keep_suffix` 글자만 남기고 나머지를 `fill` 로 "
      "가린다. 값이 그보다 짧으면 전부 가린다."},
-    {"hash", as_cfunction(policy_hash), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+    {"hash", as_method(policy_hash), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "hash(key, length=12)\n--\n\n"
      "값을 HMAC-SHA-256 열쇠 해시의 앞 `length` 자리 16진수로 바꾼다. "
      "예: [PHONE:3f9a0c12d4e5]\n\n"
@@ -184,10 +179,10 @@ PyObject* policy_set_repr(PyObject*) {
 }
 
 PyMethodDef policy_set_methods[] = {
-    {"with_entity", as_cfunction(policy_set_with_entity), METH_VARARGS | METH_KEYWORDS,
+    {"with_entity", as_method(policy_set_with_entity), METH_VARARGS | METH_KEYWORDS,
      "with_entity($self, entity, policy)\n--\n\n"
      "`entity` 에만 `policy` 를 쓰는 새 묶음을 돌려준다. 이 묶음은 바뀌지 않는다."},
-    {"policy_for", as_cfunction(policy_set_policy_for), METH_VARARGS | METH_KEYWORDS,
+    {"policy_for", as_method(policy_set_policy_for), METH_VARARGS | METH_KEYWORDS,
      "policy_for($self, entity)\n--\n\n"
      "이 묶음이 `entity` 에 적용하는 정책(의 사본)."},
     {nullptr, nullptr, 0, nullptr},

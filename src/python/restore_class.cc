@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kFromJsonFailure = "restore map JSON 을 읽지 못했다: ";
 
-template <class F>
-PyCFunction as_cfunction(F* function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 // ---------------------------------------------------------------- RestoreEntry
 
 PyObject* entry_token(PyObject* self, void*) {
@@ -89,9 +84,7 @@ PyObject* map_is_empty(PyObject* self, PyObject*) {
 
 PyObject* map_to_json(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
-    Result<std::string, JsonError> json = to_json(unbox<RestoreMap>(self));
-    if (!json) return raise(PyExc_RuntimeError, json.error().message);
-    return new_str(json.value());
+    return json_text(to_json(unbox<RestoreMap>(self)));
   });
 }
 
@@ -129,7 +122,7 @@ PyMethodDef map_methods[] = {
      "to_json($self)\n--\n\n"
      "복원 표를 파일에 저장할 수 있도록 JSON 으로 내보낸다. 가려진 텍스트와 다른 곳에 "
      "보관해야 한다."},
-    {"from_json", as_cfunction(map_from_json), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+    {"from_json", as_method(map_from_json), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "from_json(text)\n--\n\n"
      "저장해 둔 복원 표를 읽어 들인다. 이것이 있어야 프로세스가 끝난 뒤에도 마스킹을 "
      "되돌릴 수 있다."},

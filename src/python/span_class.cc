@@ -49,25 +49,7 @@ PyObject* span_slice(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "slice", names, 1, slots)) return nullptr;
     std::string_view text;
     if (!arg::text(slots[0], "text", text)) return nullptr;
-    const Span& span = unbox<Span>(self);
-    // The core slice stops the call on a bad offset; check everything here
-    // so that the caller gets a ValueError instead.
-    if (span.byte_start > span.byte_end || span.byte_end > text.size()) {
-      return raise(PyExc_ValueError, "span " + std::to_string(span.byte_start) + ".." +
-                                         std::to_string(span.byte_end) +
-                                         " is out of range for text of " +
-                                         std::to_string(text.size()) + " bytes");
-    }
-    if (span.byte_start == 0 && span.byte_end == 0) return new_str("");
-    auto on_boundary = [&](std::uint32_t offset) {
-      return offset == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[offset]));
-    };
-    if (!on_boundary(span.byte_start) || !on_boundary(span.byte_end)) {
-      return raise(PyExc_ValueError, "span " + std::to_string(span.byte_start) + ".." +
-                                         std::to_string(span.byte_end) +
-                                         " does not fall on UTF-8 character boundaries");
-    }
-    return new_str(span.slice(text));
+    return checked_slice(unbox<Span>(self), text);
   });
 }
 

@@ -10,9 +10,4 @@ bool add_span_classes(PyObject* module) {
          add_span_map_builder_class(module);
 }
 
-PyObject* json_text(const Result<std::string, JsonError>& json) {
-  if (!json.ok()) return raise(PyExc_RuntimeError, json.error().message);
-  return new_str(json.value());
-}
-
 }  // namespace veltrane::py

@@ -27,14 +27,4 @@ bool add_span_map_builder_class(PyObject* module);
 std::optional<Span> span_from_char_range(PyObject* text, PyObject* char_start,
                                          PyObject* char_end);
 
-// A METH_VARARGS | METH_KEYWORDS function as the PyCFunction of a method
-// table.
-template <class Function>
-PyCFunction as_method(Function function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
-// Raises RuntimeError for a failed JSON export, or returns the text as str.
-PyObject* json_text(const Result<std::string, JsonError>& json);
-
 }  // namespace veltrane::py
