@@ -91,21 +91,6 @@ TextForm text_form(const DigitSequence& digits) {
 
 }  // namespace
 
-bool read_digits(std::string_view text, DigitSequence& digits) {
-  digits.resize(text.size());
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c >= '0' && c <= '9') {
-      digits[k] = static_cast<DigitPosition>(c - '0');
-    } else if (c == '*' || c == 'X' || c == 'x') {
-      digits[k] = kMasked;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool has_readings(std::size_t length) { return length == 6 || (length >= 8 && length <= 19); }
 
 std::string as_text(const DigitSequence& digits) {

@@ -53,11 +53,6 @@ std::vector<Candidate> candidates(const DigitSequence& digits);
 // The same readings into `list` (emptied first), without allocating.
 void readings(const DigitSequence& digits, Readings& list);
 
-// Converts a run as to_digits does, into `digits` (whose storage is reused
-// from run to run); false, with `digits` unspecified, when a byte is neither
-// a digit nor a mask character.
-bool read_digits(std::string_view text, DigitSequence& digits);
-
 // Whether a run of `length` positions can have any reading at all (6, or 8
 // to 19); callers skip converting runs that cannot.
 bool has_readings(std::size_t length);

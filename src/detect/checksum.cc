@@ -74,18 +74,24 @@ std::string_view checksum_status_name(ChecksumResult::Status status) {
   return "not_applicable";
 }
 
-std::optional<DigitSequence> to_digits(std::string_view text) {
-  DigitSequence digits;
-  digits.reserve(text.size());
-  for (char c : text) {
+bool read_digits(std::string_view text, DigitSequence& digits) {
+  digits.resize(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
     if (c >= '0' && c <= '9') {
-      digits.push_back(static_cast<DigitPosition>(c - '0'));
+      digits[k] = static_cast<DigitPosition>(c - '0');
     } else if (c == '*' || c == 'X' || c == 'x') {
-      digits.push_back(kMasked);
+      digits[k] = kMasked;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+std::optional<DigitSequence> to_digits(std::string_view text) {
+  DigitSequence digits;
+  if (!read_digits(text, digits)) return std::nullopt;
   return digits;
 }
 

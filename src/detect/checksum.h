@@ -67,6 +67,11 @@ inline bool any_masked(const DigitSequence& digits) {
 // "0"-"9" -> digits, "*", "X", "x" -> masked; any other byte -> nothing.
 std::optional<DigitSequence> to_digits(std::string_view text);
 
+// As to_digits, into `digits` (whose storage is reused from run to run);
+// false, with `digits` unspecified, when a byte is neither a digit nor a
+// mask character.
+bool read_digits(std::string_view text, DigitSequence& digits);
+
 // Resident / foreigner registration analysis; nothing unless 13 positions.
 std::optional<ResidentAnalysis> analyze_resident(const DigitSequence& digits);
 

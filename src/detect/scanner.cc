@@ -45,15 +45,6 @@ std::size_t skip_to(std::string_view text, std::size_t pos, Wanted wanted) {
   return pos;
 }
 
-// Character starts among text[from .. to).
-std::uint32_t count_chars_between(std::string_view text, std::size_t from, std::size_t to) {
-  std::uint32_t count = 0;
-  for (std::size_t k = from; k < to; ++k) {
-    count += utf8::is_lead_byte(static_cast<unsigned char>(text[k]));
-  }
-  return count;
-}
-
 // Character index of a byte offset, found by counting from the offset asked
 // for last time.  Callers ask for offsets in nearly increasing order, so a
 // whole scan costs one pass over the text.
@@ -63,7 +54,7 @@ class CharCounter {
 
   std::uint32_t at(std::size_t byte) {
     if (byte_ < byte) {
-      chars_ += count_chars_between(text_, byte_, byte);
+      chars_ += count_chars(text_.substr(byte_, byte - byte_));
       byte_ = byte;
     }
     while (byte_ > byte) {
@@ -123,7 +114,7 @@ std::vector<Span> digit_runs(std::string_view text) {
     }
     if (digits < 2) continue;  // a letter x, an asterisk, a lone digit
     // Run characters are ASCII: one byte, one character.
-    const std::uint32_t char_start = chars + count_chars_between(text, counted, start);
+    const std::uint32_t char_start = chars + count_chars(text.substr(counted, start - counted));
     chars = char_start + static_cast<std::uint32_t>(i - start);
     counted = i;
     runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i),

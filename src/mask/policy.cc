@@ -6,17 +6,11 @@
 
 #include "error/precondition.h"
 #include "mask/hmac.h"
+#include "span/span.h"
 #include "span/utf8.h"
 
 namespace veltrane {
 namespace {
-
-// Number of characters (code points) of valid UTF-8 text.
-std::uint64_t count_chars(std::string_view text) {
-  std::uint64_t count = 0;
-  for (const char byte : text) count += utf8::is_lead_byte(static_cast<unsigned char>(byte));
-  return count;
-}
 
 // Byte offset of the character with index `index` (or text.size() when the
 // text has no more characters than that).
