@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect/detect.h"
+#include "detect/entity_json.h"
 #include "span/span_json.h"
 
 namespace veltrane {
@@ -44,7 +45,7 @@ Json evidence_value(const Evidence& evidence) {
 
 Json finding_value(const Finding& finding) {
   Json value = Json::object();
-  value["entity"] = text_value(entity_name(finding.entity));
+  value["entity"] = to_json_value(finding.entity);
   value["source"] = to_json_value(finding.source);
   value["normalized"] = to_json_value(finding.normalized);
   value["certainty"] = text_value(certainty_name(finding.certainty));
@@ -55,7 +56,7 @@ Json finding_value(const Finding& finding) {
 
 Json rejection_value(const Rejection& rejection) {
   Json value = Json::object();
-  value["entity"] = text_value(entity_name(rejection.entity));
+  value["entity"] = to_json_value(rejection.entity);
   value["source"] = to_json_value(rejection.source);
   value["reason"] = text_value(reject_reason_name(rejection.reason));
   value["score"] = rejection.score;
