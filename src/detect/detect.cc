@@ -370,11 +370,8 @@ class Detector {
       const bool in_layout = layout_read && layout_matches(*layout, candidate.entity);
       float score =
           score_of(checked_base(candidate, config_.weights), ctx, source.cost, config_.weights);
-      if (layout_read && !in_layout) {
-        reject(candidate.entity, RejectReason::Outranked, score);
-        continue;
-      }
       auto reason = judge(candidate, candidate.checksum.status, score, ctx, veto, config_);
+      if (!reason && layout_read && !in_layout) reason = RejectReason::Outranked;
       const bool date_vouches = reason == RejectReason::ChecksumFailed && in_layout &&
                                 *layout == Layout::Resident && !candidate.needs_context;
       if (date_vouches) {

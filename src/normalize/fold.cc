@@ -1,5 +1,6 @@
 // Typographic variants -> plain ASCII: dash-like characters to "-",
-// space-like characters to " ", the full-width ASCII block to ASCII.
+// space-like characters to " ", the full-width ASCII block to ASCII, the
+// decimal digits of other scripts to ASCII digits.
 //
 // Every foldable character is one replace segment of its own, so each
 // folded character keeps its own rule and cost in the map.
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "normalize/byte_search.h"
+#include "normalize/decimal_digits.h"
 #include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/rules.h"
@@ -45,13 +47,29 @@ Folding folding_of(char32_t c) {
   }
   if (c >= 0x2000 && c <= 0x200A) return {' ', rules::kFoldSpace};
   if (c >= 0xFF01 && c <= 0xFF5E) return {static_cast<char>(c - 0xFEE0), rules::kFoldFullwidth};
+  if (const int value = chars::decimal_digit_value(c); value >= 0) {
+    return {static_cast<char>('0' + value), rules::kFoldDigit};
+  }
   return {};
 }
 
-// Every foldable character is encoded with lead byte 0xC2, 0xE2, 0xE3 or
-// 0xEF; only characters with one of these are decoded.
-using FoldableLeads = bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE2, 0xE3},
-                                     bytes::ByteRange{0xEF, 0xEF}>;
+// Every foldable character is encoded with lead byte 0xC2, 0xD9, 0xDB,
+// 0xDF, 0xE0 to 0xE3, 0xEA, 0xEF or 0xF0; only characters with one of these
+// are decoded.
+using FoldableLeads =
+    bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
+                   bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
+                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEA, 0xEA},
+                   bytes::ByteRange{0xEF, 0xF0}>;
+
+// Whether the character at `pos` (a foldable lead byte) may fold.  The
+// lead byte 0xEA also starts the first thousand Hangul syllables (U+AC00
+// to U+AFFF), which no folding touches: those are passed over on their
+// second byte, without decoding.
+bool may_fold(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]) != 0xEA || pos + 1 >= text.size() ||
+         static_cast<unsigned char>(text[pos + 1]) < 0xB0;
+}
 
 }  // namespace
 
@@ -60,6 +78,7 @@ std::optional<PassOutput> rewrite(std::string_view text) {
   Folding folding;
   std::size_t length = 0;
   const auto foldable = [&](std::size_t pos) {
+    if (!may_fold(text, pos)) return false;
     folding = folding_of(utf8::decode(text, pos, length));
     return folding.to != 0;
   };
