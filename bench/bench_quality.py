@@ -9,8 +9,8 @@ characters, digits of other scripts); and rows of two or three identifiers
 (CSV and TSV with a header, JSON objects, log lines, chat lines) separated
 by spaces, tabs, commas or semicolons.  Identifiers come from Faker's
 ko_KR provider (resident numbers, cards, names), python-phonenumbers
-(Korean numbers it accepts as valid) and python-stdnum (business check
-digits).
+(Korean numbers it accepts as valid) and python-stdnum (business number
+format; the check digit is computed here).
 
 Printed: recall per kind and per form (a planted identifier counts when a
 finding of its kind covers exactly its characters), precision per kind, the
@@ -114,6 +114,13 @@ def load_paragraphs():
 
 
 # ---------------------------------------------------------------- identifiers
+def business_check_digit(first9):
+    """The check digit of a business registration number (stdnum's kr.brn
+    checks the format only)."""
+    weights = (1, 3, 7, 1, 3, 7, 1, 3, 5)
+    total = sum(w * int(d) for w, d in zip(weights, first9)) + int(first9[8]) * 5 // 10
+    return str((10 - total % 10) % 10)
+
 # Each generator returns the identifier as its written digit groups.
 
 class Generators:
@@ -150,8 +157,9 @@ class Generators:
 
     def business(self):
         while True:
-            number = self.digits(10)
-            if brn.is_valid(number) and not number.startswith("0"):
+            first9 = self.digits(9)
+            number = first9 + business_check_digit(first9)
+            if brn.is_valid(number):
                 return [number[:3], number[3:5], number[5:]]
 
     def license(self):
@@ -289,6 +297,11 @@ def prose_corpus(paragraphs, gen, rng, per_cell):
                 if written is None:
                     break
                 doc.add(next(source) + " " + next(source) + " " + LABELS[kind] + " ")
+                if written.startswith("("):
+                    # The opening bracket of an area code is not part of the
+                    # number: masking may leave it.
+                    doc.add("(")
+                    written = written[1:]
                 doc.add(written, kind, form)
                 doc.add(" 입니다. ")
     return doc

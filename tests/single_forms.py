@@ -36,9 +36,17 @@ def _resident(rng):
 
 
 def _business(rng):
+    """Seven in ten with a right check digit (stdnum's kr.brn checks the
+    format only)."""
     while True:
-        number = _digits(rng, 10)
-        if rng.random() < 0.3 or brn.is_valid(number):
+        first9 = _digits(rng, 9)
+        weights = (1, 3, 7, 1, 3, 7, 1, 3, 5)
+        total = sum(w * int(d) for w, d in zip(weights, first9)) + int(first9[8]) * 5 // 10
+        check = (10 - total % 10) % 10
+        if rng.random() < 0.3:
+            check = (check + 1) % 10
+        number = first9 + str(check)
+        if brn.is_valid(number):
             return [number[:3], number[3:5], number[5:]]
 
 

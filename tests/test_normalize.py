@@ -550,3 +550,23 @@ def test_normalizing_is_deterministic(source):
     assert first.text == second.text
     assert first.map.to_json() == second.map.to_json()
     assert repr(first) == f"Normalized(text={py_quote(first.text)}, segments={len(first.map)})"
+
+
+def test_every_decimal_digit_folds_to_its_value():
+    """Each Unicode decimal digit (Nd) becomes its ASCII digit, the map
+    pointing at what was written; the table behind it lists Unicode 14, so
+    digits added later are only required from a Python that knows 14."""
+    import unicodedata
+
+    digits = [chr(c) for c in range(0x80, 0x110000)
+              if unicodedata.category(chr(c)) == "Nd"]
+    text = "".join(digits)
+    result = normalize(text)
+    if unicodedata.unidata_version.startswith("14."):
+        assert result.text == "".join(str(unicodedata.decimal(c)) for c in digits)
+    else:
+        folded = [c for c in result.text if c.isascii()]
+        assert len(folded) >= 660
+    for segment in result.map.segments:
+        if segment.dst.char_len:
+            assert segment.src.char_len == segment.dst.char_len == 1

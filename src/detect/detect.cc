@@ -226,20 +226,23 @@ class Detector {
     const std::span<const WrittenGroup> groups(storage.groups);
     const bool code_group = groups[0].size() == 2 && span.slice(text_).starts_with("82");
     const bool country_code_shown = plus_before(span) || code_group;
+    const std::optional<Layout> layout = layout_of(text_, groups);
     if (has_readings(span.byte_len()) || country_code_shown) {
       read_span(span, country_code_shown, storage);
       if (!storage.readings.empty()) {
         const context::Surroundings around = sweep.around(span);
         SourceSpan source = map_.to_source(span);
-        const auto decision = decide(storage.readings, around, source,
-                                     layout_of(text_, groups), &report.rejections);
+        const auto decision = decide(storage.readings, around, source, layout, &report.rejections);
         if (decision) {
           add_finding(span, *decision, around, source, report);
           return;
         }
       }
     }
-    decide_pieces(span, sweep, storage, report);
+    // A run written in the layout of one kind is one identifier, even one
+    // turned down (a card whose check digit fails): its groups are not read
+    // apart into numbers of other kinds.
+    if (!layout) decide_pieces(span, sweep, storage, report);
   }
 
   // The best set of non-overlapping accepted readings of whole groups: the

@@ -5,6 +5,7 @@
 // Every foldable character is one replace segment of its own, so each
 // folded character keeps its own rule and cost in the map.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -54,22 +55,17 @@ Folding folding_of(char32_t c) {
 }
 
 // Every foldable character is encoded with lead byte 0xC2, 0xD9, 0xDB,
-// 0xDF, 0xE0 to 0xE3, 0xEA, 0xEF or 0xF0; only characters with one of these
-// are decoded.
+// 0xDF, 0xE0 to 0xE3, 0xEF or 0xF0, or with lead byte 0xEA and a second
+// byte 0x98 to 0xAF (the digits of U+A620..U+ABF9).  0xEA also leads the
+// first thousand Hangul syllables (second byte 0xB0 and up), which fold
+// never touches: those bytes are searched as a pair, so that prose is
+// passed over a block at a time.
 using FoldableLeads =
     bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
                    bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
-                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEA, 0xEA},
-                   bytes::ByteRange{0xEF, 0xF0}>;
-
-// Whether the character at `pos` (a foldable lead byte) may fold.  The
-// lead byte 0xEA also starts the first thousand Hangul syllables (U+AC00
-// to U+AFFF), which no folding touches: those are passed over on their
-// second byte, without decoding.
-bool may_fold(std::string_view text, std::size_t pos) {
-  return static_cast<unsigned char>(text[pos]) != 0xEA || pos + 1 >= text.size() ||
-         static_cast<unsigned char>(text[pos + 1]) < 0xB0;
-}
+                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
+using LeadEA = bytes::ByteSet<bytes::ByteRange{0xEA, 0xEA}>;
+using SecondBelowSyllables = bytes::ByteSet<bytes::ByteRange{0x98, 0xAF}>;
 
 }  // namespace
 
@@ -78,13 +74,19 @@ std::optional<PassOutput> rewrite(std::string_view text) {
   Folding folding;
   std::size_t length = 0;
   const auto foldable = [&](std::size_t pos) {
-    if (!may_fold(text, pos)) return false;
     folding = folding_of(utf8::decode(text, pos, length));
     return folding.to != 0;
   };
+  bytes::EitherSearch search(
+      [&](std::size_t from) { return bytes::find_byte<FoldableLeads>(text, from, foldable); },
+      [&](std::size_t from) {
+        return bytes::find_pair<LeadEA, SecondBelowSyllables>(text, from, foldable);
+      });
   for (std::size_t pos = 0;; pos += length) {
-    pos = bytes::find_byte<FoldableLeads>(text, pos, foldable);
+    pos = search.next(pos);
     if (pos == text.size()) break;
+    // The last predicate call may have been the other search's.
+    folding = folding_of(utf8::decode(text, pos, length));
     rewrites.rewrite(pos, pos + length)
         .replace(text.substr(pos, length), std::string_view(&folding.to, 1), folding.rule);
   }

@@ -122,32 +122,22 @@ using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 std::optional<PassOutput> rewrite(std::string_view text) {
   PassBuilder rewrites(text);
   // Searched as the byte before a letter and the letter, so that letters
-  // inside words are passed over in bulk.
-  // A letter leading a group may follow any character, or none: those are
-  // searched as the letter and the digit after it, and the two searches
-  // are taken in text order.
+  // inside words are passed over in bulk; a letter leading a group may
+  // follow any character, or none, and is searched as the letter and the
+  // digit after it.
   const auto qualifying = [&](std::size_t before) { return qualifies(text, before + 1); };
   const auto leading = [&](std::size_t pos) { return at_group_edge(text, pos); };
-  std::size_t next_inner = 0;    // the next letter found after its neighbour, or not yet
-  std::size_t next_leading = 0;  // the next letter leading a group, or not yet
-  bool inner_known = false;
-  bool leading_known = false;
+  bytes::EitherSearch search(
+      [&](std::size_t from) {
+        // Pairs from the byte before `from`: the letter is the second.
+        const std::size_t before = bytes::find_pair<LetterNeighbours, Letters>(
+            text, from == 0 ? 0 : from - 1, qualifying);
+        return before == text.size() ? before : before + 1;
+      },
+      [&](std::size_t from) { return bytes::find_pair<Letters, Digits>(text, from, leading); });
   for (std::size_t from = 0;;) {
-    if (!inner_known) {
-      const std::size_t before =
-          from == 0 ? bytes::find_pair<LetterNeighbours, Letters>(text, 0, qualifying)
-                    : bytes::find_pair<LetterNeighbours, Letters>(text, from - 1, qualifying);
-      next_inner = before == text.size() ? text.size() : before + 1;
-      inner_known = true;
-    }
-    if (!leading_known) {
-      next_leading = bytes::find_pair<Letters, Digits>(text, from, leading);
-      leading_known = true;
-    }
-    const std::size_t pos = std::min(next_inner, next_leading);
+    const std::size_t pos = search.next(from);
     if (pos >= text.size()) break;
-    inner_known = next_inner != pos;
-    leading_known = next_leading != pos;
     from = pos + 1;
     const char digit = digit_for(text[pos]);
     rewrites.rewrite(pos, pos + 1)
