@@ -280,9 +280,18 @@ class Detector {
         const std::optional<Layout> layout = layout_of(text_, piece_groups);
         const auto decision = decide(storage.readings, around, source, layout, nullptr);
         if (!decision) continue;
+        // A piece stands apart from its neighbours on its own evidence only:
+        // its kind's layout, passing check digits, or a cue word.  Without
+        // any, the split is a guess (164557 10 2290 holds 16455710, a
+        // representative number's shape).
+        const Candidate& winner = *decision->candidate;
+        const bool in_layout = layout && layout_matches(*layout, winner.entity);
+        if (!in_layout && winner.checksum.status != ChecksumResult::Status::Passed &&
+            !(around.weight(winner.cues) > 0.0f)) {
+          continue;
+        }
         Report one;
         add_finding(piece, *decision, around, source, one);
-        const bool in_layout = layout && layout_matches(*layout, decision->candidate->entity);
         accepted.push_back(Accepted{std::move(one.findings.front()), first, past, in_layout});
       }
     }

@@ -43,6 +43,8 @@ std::optional<Layout> layout_of(std::string_view text, std::span<const WrittenGr
           is_phone_first_group(group_text(0))) {
         return Layout::Phone;
       }
+      // Personal numbers are also written 050-XXXXX-XXXX.
+      if (size(1) == 5 && size(2) == 4 && group_text(0) == "050") return Layout::Phone;
       return std::nullopt;
     case 4:
       if (size(0) == 4 && size(1) == 4 && size(2) == 4 && size(3) == 4) return Layout::Card;

@@ -1,7 +1,7 @@
 // The written layout of a digit run as evidence of its kind: a number
 // written 6-7 is a resident or foreigner number, 3-2-5 a business number,
 // 4-4-4-4 a card, 2-2-6-2 a driver's licence, and 2/3-3/4-4 (4-4-4, 4-4)
-// with a known prefix a phone.
+// with a known prefix (and 050-5-4) a phone.
 #pragma once
 
 #include <optional>

@@ -60,6 +60,7 @@ TEST(Layout, IsReadFromGroupSizesAndPrefixes) {
   EXPECT_EQ(layout_written("02-9991-2345"), Layout::Phone);
   EXPECT_EQ(layout_written("031-999-2345"), Layout::Phone);
   EXPECT_EQ(layout_written("0504-1234-5678"), Layout::Phone);
+  EXPECT_EQ(layout_written("050-41783-9291"), Layout::Phone);
   EXPECT_EQ(layout_written("1588-1234"), Layout::Phone);
   // No layout: an unknown prefix, other sizes, no separators.
   EXPECT_EQ(layout_written("09-9991-2345"), std::nullopt);
