@@ -253,6 +253,14 @@ class Detector {
                      Report& report) const {
     const std::vector<WrittenGroup>& groups = storage.groups;
     const std::size_t count = groups.size();
+    // Every piece's window lies inside the run's: without a cue word there,
+    // a piece can only stand on its layout or its check digits, and the
+    // others need no search for cues.  Looked up once, when first needed.
+    std::optional<bool> cues_near;
+    const auto cue_near_run = [&] {
+      if (!cues_near) cues_near = any_cue(sweep.around(run));
+      return *cues_near;
+    };
     struct Accepted {
       Finding finding;
       std::size_t first;  // group index
@@ -271,13 +279,14 @@ class Detector {
             groups[first].size() == 2 && past - first > 1 &&
             text_.substr(groups[first].start, 2) == "82";
         if (!has_readings(length) && !plus) continue;
+        const std::span<const WrittenGroup> piece_groups(groups.data() + first, past - first);
+        const std::optional<Layout> layout = layout_of(text_, piece_groups);
+        if (!layout && !has_check_digits(length) && !cue_near_run()) continue;
         const Span piece = piece_span(run, groups[first].start, groups[past - 1].end);
         read_span(piece, plus || code_group, storage);
         if (storage.readings.empty()) continue;
         const context::Surroundings around = sweep.around(piece);
         SourceSpan source = map_.to_source(piece);
-        const std::span<const WrittenGroup> piece_groups(groups.data() + first, past - first);
-        const std::optional<Layout> layout = layout_of(text_, piece_groups);
         const auto decision = decide(storage.readings, around, source, layout, nullptr);
         if (!decision) continue;
         // A piece stands apart from its neighbours on its own evidence only:
@@ -349,6 +358,18 @@ class Detector {
       report.findings.push_back(std::move(accepted[*it].finding));
     }
   }
+
+  // Whether any built-in cue word stands within the window of `around`.
+  static bool any_cue(const context::Surroundings& around) {
+    for (const EntityKind kind : kAllEntities) {
+      if (around.weight(cue_table(kind)) > 0.0f) return true;
+    }
+    return false;
+  }
+
+  // Whether a reading of `length` positions can carry check digits
+  // (business 10, resident 13, card 13 to 19).
+  static bool has_check_digits(std::size_t length) { return length == 10 || length >= 13; }
 
   // The part of `run` between two of its byte offsets (run characters are
   // ASCII: one byte, one character).
