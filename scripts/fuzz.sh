@@ -27,13 +27,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do
   if [[ -d fuzz/regressions/$target ]] && compgen -G "fuzz/regressions/$target/*" >/dev/null; then
     echo "fuzz: $target replays its regression corpus" >&2
-    "$build/$target" fuzz/regressions/"$target"/* >"$build/$target.replay.log" 2>&1 ||
+    "$build/fuzz/$target" fuzz/regressions/"$target"/* >"$build/$target.replay.log" 2>&1 ||
       { tail -40 "$build/$target.replay.log" >&2; exit 1; }
   fi
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "fuzz: $target for ${seconds}s" >&2
-  "$build/$target" "$corpus" "fuzz/seeds/$target" -max_total_time="$seconds" -max_len=4096 \
+  "$build/fuzz/$target" "$corpus" "fuzz/seeds/$target" -max_total_time="$seconds" -max_len=4096 \
     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
     >"$build/$target.log" 2>&1 || { tail -60 "$build/$target.log" >&2; exit 1; }
   grep -E "stat::number_of_executed_units|cov:" "$build/$target.log" | tail -2 >&2
