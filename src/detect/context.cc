@@ -16,6 +16,7 @@
 
 #include "detect/context.h"
 #include "span/utf8.h"
+#include "span/utf8_structure.h"
 
 namespace veltrane::context {
 namespace {
@@ -254,29 +255,6 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
 Sweep::Sweep(std::string_view text, std::uint32_t window)
     : index_(cue_index()), text_(text), window_(window) {}
 
-namespace {
-
-// Whether walking `text` from its start by kSequenceLength visits exactly
-// its character starts: every lead byte is followed by the continuation
-// bytes its sequence length asks for, and there are no others.  There,
-// step_forward() from a character start counts characters, so the right
-// ends of successive windows can be found by walking on.
-bool well_formed(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    if (!is_lead(lead)) return false;
-    const std::size_t length = kSequenceLength[lead >> 4];
-    if (length > text.size() - pos) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if (is_lead(static_cast<unsigned char>(text[pos + k]))) return false;
-    }
-    pos += length;
-  }
-  return true;
-}
-
-}  // namespace
 
 // step_forward(text_, span_end, window_), walking on from the end of the
 // previous window where that gives the same answer.
@@ -287,7 +265,10 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
   if (!in_order || !is_lead(static_cast<unsigned char>(text_[span_end]))) {
     return step_forward(text_, span_end, window_);
   }
-  if (well_formed_ < 0) well_formed_ = well_formed(text_) ? 1 : 0;
+  // Where the text walks on its lead bytes, step_forward() from a character
+  // start counts characters, so each window's right end is found by
+  // walking on from the one before.
+  if (well_formed_ < 0) well_formed_ = utf8::walks_on_leads(text_) ? 1 : 0;
   if (well_formed_ == 0) return step_forward(text_, span_end, window_);
   if (end_pos_ < span_end) {
     end_pos_ = span_end;

@@ -7,6 +7,7 @@
 // trimmed off before a run is read.  Context is judged on this pass's input:
 // a neighbouring run converted by this pass still counts as Hangul.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/rules.h"
+#include "normalize/word_pair_search.h"
 #include "span/span.h"
 #include "span/span_map_builder.h"
 #include "span/utf8.h"
@@ -57,6 +59,26 @@ std::optional<WordAt> next_word(std::string_view text, std::size_t pos) {
   });
   if (pos == text.size()) return std::nullopt;
   return WordAt{pos, *match};
+}
+
+// The same, for settings under which a lone number word is never read:
+// only the first word of a run of two or more, or a two-syllable word, is
+// worth a look, and both start where find_word_pair() stops.  Every offset
+// it passes over holds either no number word or a one-syllable word with no
+// number word after it, which next_word() would have found only for it to
+// be skipped as a lone word.
+std::optional<WordAt> next_word_of_several(std::string_view text, std::size_t pos) {
+  for (;; ++pos) {
+    pos = numeral::find_word_pair(text, pos);
+    if (pos == text.size()) return std::nullopt;
+    if (const auto match = numeral::next_token(text.substr(pos))) return WordAt{pos, *match};
+  }
+}
+
+// Whether a lone digit word can ever be accepted: it reads as one digit.
+bool reads_lone_words(const Config& config) {
+  return std::min(config.numeral_min_digits_without_context,
+                  config.numeral_min_digits_with_context) <= 1;
 }
 
 // The maximal run of consecutive number words that starts with `first`.
@@ -207,7 +229,9 @@ Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& c
   PassBuilder rewrites(text, byte_limit);
   std::string digits;  // reused for every run
   std::size_t pos = 0;
-  while (const std::optional<WordAt> word = next_word(text, pos)) {
+  const bool lone_words = reads_lone_words(config);
+  while (const std::optional<WordAt> word =
+             lone_words ? next_word(text, pos) : next_word_of_several(text, pos)) {
     pos = word->pos;
     const Run run = read_words(text, *word);
     if (run.words > 1) {

@@ -105,6 +105,18 @@ constexpr SyllableSet kTokenStarts([](char32_t c) {
   return one_syllable_word(c).has_value() || starts_two_syllable_word(c);
 });
 
+constexpr SyllableSet kTokenSyllables([](char32_t c) {
+  if (kTokenStarts.contains(c)) return true;
+  // The UTF-8 of a syllable, to compare with the second syllables.
+  const char encoded[3] = {static_cast<char>(0xE0 | (c >> 12)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+  for (const NativeWord& word : kTwoSyllableWords) {
+    if (word.second == std::string_view(encoded, 3)) return true;
+  }
+  return false;
+});
+
 std::optional<TokenMatch> next_token(std::string_view text) {
   if (text.empty() || !may_be_syllable(static_cast<unsigned char>(text[0]))) return std::nullopt;
   std::size_t length = 0;

@@ -68,6 +68,11 @@ extern const SyllableSet kTokenStarts;
 // two-syllable one: a text without any such syllable holds no number word.
 inline bool may_start_token(char32_t c) { return kTokenStarts.contains(c); }
 
+// Every syllable of every number word (kTokenStarts and the second
+// syllables of the two-syllable words): the syllable after the first one of
+// a run of two or more words is always one of these.
+extern const SyllableSet kTokenSyllables;
+
 // The value of a unit reading, built token by token in 64 bits: a pending
 // digit (0 meaning none, so 영백 is 100), the section below 만 and the total
 // of finished sections.  이천이십사 adds up to 2024, 삼천오백만 to 35000000.

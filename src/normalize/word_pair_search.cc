@@ -1,0 +1,221 @@
+#include "normalize/word_pair_search.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "normalize/numeral_reading.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace veltrane::numeral {
+namespace {
+
+// The character of the three-byte sequence led by text[at], decoded as the
+// Hangul pass decodes it; U+0000 when the lead byte is not one of a
+// syllable.  Precondition: at + 3 <= text.size().
+char32_t syllable_at(const unsigned char* bytes) {
+  if (bytes[0] < 0xEA || bytes[0] > 0xED) return 0;
+  return ((static_cast<char32_t>(bytes[0]) & 0x0F) << 12) |
+         ((static_cast<char32_t>(bytes[1]) & 0x3F) << 6) | (static_cast<char32_t>(bytes[2]) & 0x3F);
+}
+
+bool is_pair_at(const unsigned char* bytes) {
+  return kTokenStarts.contains(syllable_at(bytes)) &&
+         kTokenSyllables.contains(syllable_at(bytes + 3));
+}
+
+std::size_t find_scalar(std::string_view text, std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t p = from; p + 6 <= text.size(); ++p) {
+    if (is_pair_at(bytes + p)) return p;
+  }
+  return text.size();
+}
+
+#if defined(__x86_64__)
+
+// The SSE2 path tests lead bytes only: two syllable lead bytes three bytes
+// apart, sixteen offsets at a time.  (A byte lookup needs SSSE3.)
+std::size_t find_sse2(std::string_view text, std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const __m128i first_lead = _mm_set1_epi8(static_cast<char>(0xEA));
+  const __m128i lead_span = _mm_set1_epi8(3);
+  const auto leads = [&](const unsigned char* at) {
+    const __m128i offset =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), first_lead);
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, lead_span), offset);
+  };
+  std::size_t p = from;
+  for (; p + 16 + 5 <= size; p += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(leads(bytes + p), leads(bytes + p + 3))));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (is_pair_at(bytes + at)) return at;
+    }
+  }
+  return find_scalar(text, p);
+}
+
+// A set of six-bit values (the low bits of a continuation byte) as two
+// 16-byte tables for a byte shuffle: value v is in the set when
+// low[v & 15] & high[v >> 4] is not zero.  Each table is repeated four
+// times, once per 128-bit lane of the widest register.
+struct SixBitSet {
+  alignas(64) std::array<std::uint8_t, 64> low{};
+  alignas(64) std::array<std::uint8_t, 64> high{};
+};
+
+// The six-bit values of the second (`byte` 1) or third (`byte` 2) bytes of
+// the syllables of `set`.
+constexpr SixBitSet continuation_bits(const SyllableSet& set, int byte) {
+  SixBitSet bits;
+  for (std::size_t index = 0; index < SyllableSet::kCount; ++index) {
+    const char32_t c = static_cast<char32_t>(SyllableSet::kFirst + index);
+    if (!set.contains(c)) continue;
+    const unsigned value = byte == 1 ? (c >> 6) & 0x3F : c & 0x3F;
+    for (std::size_t lane = 0; lane < 64; lane += 16) {
+      bits.low[lane + (value & 15)] |= static_cast<std::uint8_t>(1u << (value >> 4));
+    }
+  }
+  for (std::size_t lane = 0; lane < 64; lane += 16) {
+    for (unsigned high = 0; high < 4; ++high) {
+      bits.high[lane + high] = static_cast<std::uint8_t>(1u << high);
+    }
+  }
+  return bits;
+}
+
+// Made at load time from the sets (constant-initialised in their own file).
+const SixBitSet kStartSecondBytes = continuation_bits(kTokenStarts, 1);
+const SixBitSet kStartThirdBytes = continuation_bits(kTokenStarts, 2);
+const SixBitSet kAnySecondBytes = continuation_bits(kTokenSyllables, 1);
+const SixBitSet kAnyThirdBytes = continuation_bits(kTokenSyllables, 2);
+
+// The AVX2 and AVX-512 paths: for each of 32 or 64 offsets, both lead
+// bytes and all four continuation bytes are tested at once, and only the
+// offsets where all six pass are checked exactly.
+
+__attribute__((target("avx2"))) __m256i broadcast(const std::array<std::uint8_t, 64>& table) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.data()));
+}
+
+struct Avx2Set {
+  __m256i low, high;
+};
+
+__attribute__((target("avx2"))) __m256i avx2_lead(__m256i block) {
+  const __m256i offset = _mm256_sub_epi8(block, _mm256_set1_epi8(static_cast<char>(0xEA)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(3)), offset);
+}
+
+// Non-zero lanes where the byte's six low bits are in the set.
+__attribute__((target("avx2"))) __m256i avx2_in(__m256i block, const Avx2Set& set) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_shuffle_epi8(set.low, _mm256_and_si256(block, nibble));
+  const __m256i high = _mm256_shuffle_epi8(
+      set.high, _mm256_and_si256(_mm256_srli_epi16(block, 4), _mm256_set1_epi8(0x03)));
+  return _mm256_and_si256(low, high);
+}
+
+__attribute__((target("avx2"))) __m256i load32(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) std::size_t find_avx2(std::string_view text, std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const Avx2Set start2{broadcast(kStartSecondBytes.low), broadcast(kStartSecondBytes.high)};
+  const Avx2Set start3{broadcast(kStartThirdBytes.low), broadcast(kStartThirdBytes.high)};
+  const Avx2Set any2{broadcast(kAnySecondBytes.low), broadcast(kAnySecondBytes.high)};
+  const Avx2Set any3{broadcast(kAnyThirdBytes.low), broadcast(kAnyThirdBytes.high)};
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t p = from;
+  for (; p + 32 + 5 <= size; p += 32) {
+    const __m256i leads = _mm256_and_si256(avx2_lead(load32(bytes + p)), avx2_lead(load32(bytes + p + 3)));
+    if (_mm256_testz_si256(leads, leads)) continue;
+    __m256i hits = _mm256_and_si256(leads, _mm256_min_epu8(avx2_in(load32(bytes + p + 1), start2),
+                                                           avx2_in(load32(bytes + p + 2), start3)));
+    hits = _mm256_min_epu8(hits, _mm256_min_epu8(avx2_in(load32(bytes + p + 4), any2),
+                                                 avx2_in(load32(bytes + p + 5), any3)));
+    auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (is_pair_at(bytes + at)) return at;
+    }
+  }
+  return find_sse2(text, p);
+}
+
+struct Avx512Set {
+  __m512i low, high;
+};
+
+__attribute__((target("avx512f,avx512bw"))) __m512i broadcast64(
+    const std::array<std::uint8_t, 64>& table) {
+  return _mm512_load_si512(table.data());
+}
+
+__attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_lead(__m512i block) {
+  const __m512i offset = _mm512_sub_epi8(block, _mm512_set1_epi8(static_cast<char>(0xEA)));
+  return _mm512_cmple_epu8_mask(offset, _mm512_set1_epi8(3));
+}
+
+__attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_in(__m512i block,
+                                                                const Avx512Set& set) {
+  const __m512i low = _mm512_shuffle_epi8(set.low, _mm512_and_si512(block, _mm512_set1_epi8(0x0F)));
+  const __m512i high = _mm512_shuffle_epi8(
+      set.high, _mm512_and_si512(_mm512_srli_epi16(block, 4), _mm512_set1_epi8(0x03)));
+  return _mm512_test_epi8_mask(low, high);
+}
+
+__attribute__((target("avx512f,avx512bw"))) __m512i load64(const unsigned char* at) {
+  return _mm512_loadu_si512(at);
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(std::string_view text,
+                                                                    std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const Avx512Set start2{broadcast64(kStartSecondBytes.low), broadcast64(kStartSecondBytes.high)};
+  const Avx512Set start3{broadcast64(kStartThirdBytes.low), broadcast64(kStartThirdBytes.high)};
+  const Avx512Set any2{broadcast64(kAnySecondBytes.low), broadcast64(kAnySecondBytes.high)};
+  const Avx512Set any3{broadcast64(kAnyThirdBytes.low), broadcast64(kAnyThirdBytes.high)};
+  std::size_t p = from;
+  for (; p + 64 + 5 <= size; p += 64) {
+    std::uint64_t mask = avx512_lead(load64(bytes + p)) & avx512_lead(load64(bytes + p + 3));
+    if (mask == 0) continue;
+    mask &= avx512_in(load64(bytes + p + 1), start2) & avx512_in(load64(bytes + p + 2), start3) &
+            avx512_in(load64(bytes + p + 4), any2) & avx512_in(load64(bytes + p + 5), any3);
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
+      if (is_pair_at(bytes + at)) return at;
+    }
+  }
+  return find_avx2(text, p);
+}
+
+#endif
+
+}  // namespace
+
+std::size_t find_word_pair(std::string_view text, std::size_t from, simd::Level level) {
+  if (from >= text.size()) return text.size();
+  level = std::min(level, simd::supported_level());
+#if defined(__x86_64__)
+  switch (level) {
+    case simd::Level::Avx512: return find_avx512(text, from);
+    case simd::Level::Avx2: return find_avx2(text, from);
+    case simd::Level::Sse2: return find_sse2(text, from);
+    case simd::Level::Scalar: break;
+  }
+#endif
+  return find_scalar(text, from);
+}
+
+}  // namespace veltrane::numeral
