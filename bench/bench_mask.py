@@ -5,7 +5,9 @@ The corpus is real Korean prose from two Debian packages, the Debian FAQ
 synthetic identifiers inserted at about one per kilobyte, each after a cue
 word, as they would stand in a customer record.
 
-Measured, in MB of source text per second (best of --repeat runs):
+Measured, in MB of source text per second (best of --repeat timings), on
+a new str per call and on a reused one, with the ratio to
+re.finditer(r"\\d+") over the same text in the same run:
   detect                   detection alone, the floor under every mask call
   mask redact_label        the default policy set
   mask hash                HMAC-SHA-256 of every value
@@ -23,9 +25,9 @@ import gzip
 import html.parser
 import random
 import sys
-import time
 from pathlib import Path
 
+import timing
 import veltrane
 
 DEBIAN_FAQ = Path("/usr/share/doc/debian/FAQ/debian-faq.ko.txt.gz")
@@ -149,18 +151,6 @@ def insert_identifiers(prose: str, every_bytes: int, rng: random.Random) -> str:
     return "".join(out)
 
 
-# ---------------------------------------------------------------- timing
-
-
-def best_time(function, repeat: int) -> float:
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--size-mb", type=float, default=2.0, help="corpus size in MB (default 2)")
@@ -182,18 +172,27 @@ def main() -> int:
 
     print(f"corpus: {size / 1e6:.2f} MB, {len(report)} findings "
           f"({len(report) / (size / 1024):.2f} per KB), {len(report.rejections)} rejections")
-    cases = [
-        ("detect", size, lambda: veltrane.detect(text)),
-        ("mask redact_label", size, lambda: veltrane.mask(text)),
-        ("mask hash", size,
-         lambda: veltrane.mask(text, veltrane.PolicySet(veltrane.Policy.hash(b"benchmark key")))),
-        ("mask tokenize", size, lambda: veltrane.mask(text, tokenize)),
-        ("unmask", len(masked.encode("utf-8")), lambda: veltrane.unmask(masked, restore)),
+    hash_policy = veltrane.PolicySet(veltrane.Policy.hash(b"benchmark key"))
+    rows = [
+        ("re.finditer(r'\\d+')", timing.regex_floor),
+        ("detect", veltrane.detect),
+        ("mask redact_label", lambda t: veltrane.mask(t).text),
+        ("mask hash", lambda t: veltrane.mask(t, hash_policy).text),
+        ("mask tokenize", lambda t: veltrane.mask(t, tokenize).text),
     ]
-    print(f"{'operation':<20} {'seconds':>9} {'MB/s':>9}")
-    for name, nbytes, function in cases:
-        seconds = best_time(function, args.repeat)
-        print(f"{name:<20} {seconds:>9.4f} {nbytes / 1e6 / seconds:>9.2f}")
+    print(f"new str per call and reused str; {timing.load_note()}")
+    print(f"{'operation':<22} {'MB/s new':>9} {'MB/s reused':>12} {'x regex':>8}")
+    for name, new, reused, ratio in timing.compare(rows, [text], args.repeat, 0.2):
+        print(f"{name:<22} {size / 1e6 / new:>9.2f} {size / 1e6 / reused:>12.2f} {ratio:>8.2f}")
+    # The masked text is restored, so it is the input whose size counts.
+    restored = timing.compare([("unmask", lambda t: veltrane.unmask(t, restore))], [masked],
+                              args.repeat, 0.2)
+    for name, new, reused, _ in restored:
+        nbytes = len(masked.encode("utf-8"))
+        print(f"{name:<22} {nbytes / 1e6 / new:>9.2f} {nbytes / 1e6 / reused:>12.2f}")
+    peak = timing.peak_bytes_per_input_byte("prose", int(args.size_mb * 1_000_000), "mask")
+    if peak is not None:
+        print(f"peak memory of mask tokenize per input byte (bench_texts prose): {peak:.2f}")
     return 0
 
 

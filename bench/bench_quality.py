@@ -25,10 +25,7 @@ PYTHONPATH=/tmp/old-build .venv/bin/python bench/bench_quality.py.
 
 import argparse
 import collections
-import gzip
-import html.parser
 import json
-import pathlib
 import random
 import re
 import sys
@@ -37,14 +34,10 @@ import faker
 import phonenumbers
 from stdnum.kr import brn
 
+import bench_texts
 import veltrane
 
-FAQ_TEXT = pathlib.Path("/usr/share/doc/debian/FAQ/debian-faq.ko.txt.gz")
-HELP_DIRS = [pathlib.Path("/usr/share/libreoffice/help/ko/text"),
-             pathlib.Path("/usr/share/gimp/2.0/help/ko")]
-INSTALL_HINT = ("apt-get install --no-install-recommends debian-faq-ko libreoffice-help-ko "
-                "gimp-help-ko")
-HANGUL = re.compile(r"[\uac00-\ud7a3]")
+INSTALL_HINT = bench_texts.INSTALL_HINT
 
 SINO = "공일이삼사오육칠팔구"
 FULLWIDTH = {c: chr(ord(c) + 0xFEE0) for c in "0123456789-"}
@@ -74,40 +67,8 @@ LICENSE_REGIONS = ["11", "12", "13", "14", "15", "16", "17", "18", "19", "20", "
 PHONE_PREFIXES = ["10", "10", "10", "2", "31", "32", "51", "53", "62", "64", "70", "504", "505"]
 
 
-class _TextOnly(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.parts = []
-        self._skip = 0
-
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style", "header", "nav"):
-            self._skip += 1
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style", "header", "nav") and self._skip:
-            self._skip -= 1
-        elif tag in ("p", "h1", "h2", "h3", "li", "td"):
-            self.parts.append("\n")
-
-    def handle_data(self, data):
-        if not self._skip:
-            self.parts.append(data)
-
-
 def load_paragraphs():
-    paragraphs = []
-    if FAQ_TEXT.exists():
-        text = gzip.decompress(FAQ_TEXT.read_bytes()).decode("utf-8", "replace")
-        paragraphs += re.split(r"\n\s*\n", text)
-    for directory in HELP_DIRS:
-        if directory.exists():
-            for path in sorted(directory.rglob("*.html"))[:1500]:
-                parser = _TextOnly()
-                parser.feed(path.read_text("utf-8", "replace"))
-                paragraphs += "".join(parser.parts).split("\n")
-    paragraphs = [" ".join(p.split()) for p in paragraphs]
-    paragraphs = [p for p in paragraphs if len(HANGUL.findall(p)) >= 10]
+    paragraphs = list(bench_texts.korean_paragraphs())
     if not paragraphs:
         sys.exit(f"bench_quality: no Korean prose found; install it with\n  {INSTALL_HINT}")
     return paragraphs
