@@ -33,8 +33,31 @@ Result<MaskOutput> mask(std::string_view text, const Config& config, const Polic
   return mask_findings(text, std::move(report.value().findings), policies);
 }
 
+Result<MaskOutput> mask_continuing(std::string_view text, const Config& config,
+                                   const PolicySet& policies, RestoreMap restore) {
+  Result<Report> report = detect(text, config);
+  if (!report) return report.error();
+  TokenNumbering tokens = TokenNumbering::continuing(std::move(restore));
+  MaskOutput output = mask_findings(text, std::move(report.value().findings), policies, tokens);
+  output.restore = std::move(tokens).take();
+  return output;
+}
+
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
                          const PolicySet& policies) {
+  if (!policies.uses_tokenize()) {
+    // No token is ever drawn; the numbering only satisfies the signature.
+    TokenNumbering unused = TokenNumbering::continuing(RestoreMap());
+    return mask_findings(text, std::move(findings), policies, unused);
+  }
+  TokenNumbering tokens = TokenNumbering::fresh(text);
+  MaskOutput output = mask_findings(text, std::move(findings), policies, tokens);
+  output.restore = std::move(tokens).take();
+  return output;
+}
+
+MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
+                         const PolicySet& policies, TokenNumbering& tokens) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.source.byte_start != b.source.byte_start) {
       return a.source.byte_start < b.source.byte_start;
@@ -43,7 +66,6 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
   });
 
   MaskOutput output;
-  if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
   output.text.reserve(text.size());
 
   // Each hash policy's key is prepared once per call, not once per value.
@@ -70,7 +92,7 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     const std::string_view value = text.substr(start, end - start);
     const Policy& policy = policies.policy_for(finding.entity);
     if (policy.is_tokenize()) {
-      output.text.append(output.restore->push(finding.entity, value));
+      output.text.append(tokens.token_for(finding.entity, value));
     } else {
       output.text.append(policy.replacement(finding.entity, value, prepared_key(policy)));
     }

@@ -11,6 +11,7 @@
 #include "error/error.h"
 #include "mask/policy.h"
 #include "mask/restore.h"
+#include "mask/token_numbering.h"
 
 namespace veltrane {
 
@@ -26,5 +27,16 @@ Result<MaskOutput> mask(std::string_view text, const Config& config, const Polic
 // Rewrites `text` given the findings of a report.
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
                          const PolicySet& policies);
+
+// As mask(), continuing the numbering of `restore`; the output's map is
+// `restore` extended by the new values (unchanged when nothing is
+// tokenized).  Precondition: !holds_token_opening(text, restore.prefix()).
+Result<MaskOutput> mask_continuing(std::string_view text, const Config& config,
+                                   const PolicySet& policies, RestoreMap restore);
+
+// Rewrites `text` with tokens drawn from `tokens`, which a caller may carry
+// across texts.  The output's map is left empty: the numbering holds it.
+MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
+                         const PolicySet& policies, TokenNumbering& tokens);
 
 }  // namespace veltrane

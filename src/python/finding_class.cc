@@ -104,7 +104,7 @@ PyObject* evidence_snapped(PyObject* self, void*) {
 }
 
 PyObject* evidence_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Evidence>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Evidence>(self)); });
 }
 
 PyObject* evidence_repr(PyObject* self) {
@@ -192,7 +192,7 @@ PyObject* finding_text(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* finding_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Finding>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Finding>(self)); });
 }
 
 PyObject* finding_repr(PyObject* self) {
@@ -270,7 +270,7 @@ PyObject* rejection_score(PyObject* self, void*) {
 }
 
 PyObject* rejection_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Rejection>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Rejection>(self)); });
 }
 
 PyObject* rejection_repr(PyObject* self) {

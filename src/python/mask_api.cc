@@ -7,6 +7,17 @@
 #include "python/mask_classes.h"
 
 namespace veltrane::py {
+
+bool check_token_prefix(std::string_view text, const RestoreMap& restore) {
+  if (!holds_token_opening(text, restore.prefix())) return true;
+  raise(PyExc_ValueError,
+        "the text contains " + quote("[[" + restore.prefix() + ":") +
+            ", the opening of the restore map's tokens; masking it with this map would make "
+            "its tokens ambiguous");
+  add_note("restore");
+  return false;
+}
+
 namespace {
 
 PyObject* new_finding_list(const std::vector<Finding>& findings) {
@@ -70,19 +81,25 @@ PyType_Spec output_spec = {"veltrane.MaskOutput", 0, 0, Py_TPFLAGS_DEFAULT, outp
 
 PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    static const char* const names[] = {"text", "policies", "config", nullptr};
-    PyObject* slots[3];
-    if (!parse_args(args, kwargs, "mask", names, 1, slots)) return nullptr;
+    static const char* const names[] = {"text", "policies", "config", "restore", nullptr};
+    PyObject* slots[4];
+    if (!parse_args(args, kwargs, "mask", names, 1, 3, slots)) return nullptr;
     std::string_view text;
     PolicySet* policies = nullptr;
     Config* config = nullptr;
+    RestoreMap* restore = nullptr;
     if (!arg::text(slots[0], "text", text)) return nullptr;
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
+    if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
+    if (restore != nullptr && !check_token_prefix(text, *restore)) return nullptr;
     // Copies: the core call owns its settings for its whole duration.
     const PolicySet policy_copy = policies ? *policies : PolicySet();
     const Config config_copy = config ? *config : Config();
-    Result<MaskOutput> output = veltrane::mask(text, config_copy, policy_copy);
+    Result<MaskOutput> output = without_lock([&]() -> Result<MaskOutput> {
+      if (restore == nullptr) return veltrane::mask(text, config_copy, policy_copy);
+      return mask_continuing(text, config_copy, policy_copy, *restore);
+    });
     if (!output) return raise_error(output.error());
     return wrap<MaskOutput>(std::move(output).value());
   });
@@ -97,7 +114,8 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     RestoreMap* restore = nullptr;
     if (!arg::text(slots[0], "masked", masked)) return nullptr;
     if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
-    Result<std::string> text = veltrane::unmask(masked, *restore);
+    // A RestoreMap cannot change once made, and the arguments keep it alive.
+    Result<std::string> text = without_lock([&] { return veltrane::unmask(masked, *restore); });
     if (!text) return raise_error(text.error());
     return new_str(text.value());
   });
@@ -107,10 +125,15 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef kMaskFunction = {
     "mask", as_method(mask_function), METH_VARARGS | METH_KEYWORDS,
-    "mask(text, policies=None, config=None)\n--\n\n"
+    "mask(text, policies=None, config=None, *, restore=None)\n--\n\n"
     "탐지와 마스킹을 한 번에 한다.\n\n"
     "`policies` 를 주지 않으면 모든 엔티티를 이름 자리표시(예: [주민등록번호])로 "
-    "통째로 바꾼다. `config` 를 주지 않으면 기본 설정으로 탐지한다."};
+    "통째로 바꾼다. `config` 를 주지 않으면 기본 설정으로 탐지한다.\n\n"
+    "`restore` 에 앞선 호출의 복원 표를 주면 토큰 번호를 이어 간다. 표에 이미 있는 "
+    "값(같은 엔티티, 같은 원문)은 그 토큰을 그대로 받고, 새 값은 표의 항목 뒤로 "
+    "번호를 받는다. 결과의 `restore` 는 늘어난 표이고, 마지막 표 하나로 모든 "
+    "텍스트를 되돌릴 수 있다. 텍스트에 표의 토큰 여는 열(\"[[\" + 접두어 + \":\")이 "
+    "들어 있으면 토큰이 모호해지므로 ValueError 를 낸다."};
 
 PyMethodDef kUnmaskFunction = {
     "unmask", as_method(unmask_function), METH_VARARGS | METH_KEYWORDS,

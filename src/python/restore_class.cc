@@ -84,7 +84,7 @@ PyObject* map_is_empty(PyObject* self, PyObject*) {
 
 PyObject* map_to_json(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
-    return json_text(to_json(unbox<RestoreMap>(self)));
+    return json_of(unbox<RestoreMap>(self));
   });
 }
 
@@ -95,7 +95,8 @@ PyObject* map_from_json(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "from_json", names, 1, slots)) return nullptr;
     std::string_view text;
     if (!arg::text(slots[0], "text", text)) return nullptr;
-    Result<RestoreMap, std::string> map = restore_map_from_json(text);
+    Result<RestoreMap, std::string> map =
+        without_lock([&] { return restore_map_from_json(text); });
     if (!map) return raise(PyExc_ValueError, kFromJsonFailure + map.error());
     return wrap<RestoreMap>(std::move(map).value());
   });
