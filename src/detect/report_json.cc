@@ -17,45 +17,10 @@
 
 #include "detect/detect.h"
 #include "span/span_json.h"
+#include "span/utf8.h"
 
 namespace veltrane {
 namespace {
-
-// Whether `text` is well-formed UTF-8 (what the Json writer accepts).
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Appends compact JSON to one string.  A string that is not valid UTF-8
 // stops the writer; its failure is then the Json writer's own message for
@@ -73,7 +38,7 @@ class ReportWriter {
 
   void string(std::string_view text) {
     if (error_) return;
-    if (!is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
       Result<std::string, JsonError> failure = dump_compact(Json(std::string(text)));
       error_ = failure ? JsonError{"invalid UTF-8"} : failure.error();
       return;

@@ -271,6 +271,38 @@ bool is_instance(PyObject* object) {
          PyObject_TypeCheck(object, ClassOf<T>::type);
 }
 
+// ---------------------------------------------------------------- pickling
+
+// Every value class pickles, copies and deep-copies through one __reduce__:
+// (veltrane._from_state, (state_name<T>(), encode_state(value))).  Both
+// templates are defined, for each value class, in value_state.cc.
+template <class T>
+std::string encode_state(const T& value);
+template <class T>
+const char* state_name();
+
+// The (reconstructor, (name, state bytes)) pair of a __reduce__.
+PyObject* reduce_to_state(const char* name, const std::string& state);
+
+template <class T>
+PyObject* reduce_value(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    return reduce_to_state(state_name<T>(), encode_state(unbox<T>(self)));
+  });
+}
+
+inline constexpr const char* kReduceDoc =
+    "__reduce__($self)\n--\n\n"
+    "pickle 과 copy 가 쓰는 상태. 값 전체를 담은 bytes 이고 프로세스 주소에 "
+    "기대지 않으므로 다른 프로세스(multiprocessing, Spark, Dask 작업자)에서도 "
+    "같은 값으로 되살아난다.";
+
+// The __reduce__ entry of T's method table.
+template <class T>
+constexpr PyMethodDef reduce_method() {
+  return {"__reduce__", reduce_value<T>, METH_NOARGS, kReduceDoc};
+}
+
 // ---------------------------------------------------------------- arguments
 
 namespace arg {

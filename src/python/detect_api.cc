@@ -63,6 +63,7 @@ PyGetSetDef kReportGetSet[] = {
 
 PyMethodDef kReportMethods[] = {
     {"to_json", report_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
+    reduce_method<Report>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

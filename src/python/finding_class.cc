@@ -50,11 +50,17 @@ PyGetSetDef kHitGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef kHitMethods[] = {
+    reduce_method<ContextHit>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot kHitSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<ContextHit>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("문맥 단서 하나가 걸린 기록.")},
     {Py_tp_getset, kHitGetSet},
+    {Py_tp_methods, kHitMethods},
     {Py_tp_repr, reinterpret_cast<void*>(hit_repr)},
     {0, nullptr},
 };
@@ -133,6 +139,7 @@ PyGetSetDef kEvidenceGetSet[] = {
 
 PyMethodDef kEvidenceMethods[] = {
     {"to_json", evidence_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Evidence>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -226,6 +233,7 @@ PyMethodDef kFindingMethods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "text($self, source_text)\n--\n\n원문에서 이 결과가 가리키는 조각을 잘라 낸다."},
     {"to_json", finding_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Finding>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -297,6 +305,7 @@ PyGetSetDef kRejectionGetSet[] = {
 
 PyMethodDef kRejectionMethods[] = {
     {"to_json", rejection_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Rejection>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -50,11 +50,17 @@ PyGetSetDef entry_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef entry_methods[] = {
+    reduce_method<RestoreEntry>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot entry_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<RestoreEntry>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("토큰 하나와 그 토큰이 대신한 원문 조각.")},
     {Py_tp_getset, entry_getset},
+    {Py_tp_methods, entry_methods},
     {Py_tp_repr, reinterpret_cast<void*>(entry_repr)},
     {0, nullptr},
 };
@@ -127,6 +133,7 @@ PyMethodDef map_methods[] = {
      "from_json(text)\n--\n\n"
      "저장해 둔 복원 표를 읽어 들인다. 이것이 있어야 프로세스가 끝난 뒤에도 마스킹을 "
      "되돌릴 수 있다."},
+    reduce_method<RestoreMap>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
