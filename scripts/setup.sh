@@ -25,8 +25,10 @@ if [[ ! -x .venv/bin/python ]]; then
   echo "setup: creating .venv" >&2
   "$PYTHON" -m venv .venv
 fi
-PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy)
-if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy" 2>/dev/null; then
+# pyarrow and polars are test dependencies only: they hand the batch
+# functions Arrow columns through the PyCapsule interface.
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy pyarrow polars)
+if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy, pyarrow, polars" 2>/dev/null; then
   echo "setup: installing Python tools into .venv" >&2
   .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
 fi

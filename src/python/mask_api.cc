@@ -8,6 +8,13 @@
 
 namespace veltrane::py {
 
+std::optional<RestoreMap> MaskResult::restore() const {
+  if (!run_map) return output.restore;
+  const auto& entries = run_map->entries();
+  return RestoreMap(run_map->prefix(), std::vector<RestoreEntry>(
+                                           entries.begin(), entries.begin() + run_entries));
+}
+
 bool check_token_prefix(std::string_view text, const RestoreMap& restore) {
   if (!holds_token_opening(text, restore.prefix())) return true;
   raise(PyExc_ValueError,
@@ -27,31 +34,33 @@ PyObject* new_finding_list(const std::vector<Finding>& findings) {
 // ---------------------------------------------------------------- MaskOutput
 
 PyObject* output_text(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_str(unbox<MaskOutput>(self).text); });
+  return guard([&]() -> PyObject* { return new_str(unbox<MaskResult>(self).output.text); });
 }
 
 PyObject* output_applied(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskOutput>(self).applied); });
+  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskResult>(self).output.applied); });
 }
 
 PyObject* output_skipped(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskOutput>(self).skipped); });
+  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskResult>(self).output.skipped); });
 }
 
 PyObject* output_restore(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    const std::optional<RestoreMap>& restore = unbox<MaskOutput>(self).restore;
+    std::optional<RestoreMap> restore = unbox<MaskResult>(self).restore();
     if (!restore) Py_RETURN_NONE;
-    return wrap<RestoreMap>(*restore);
+    return wrap<RestoreMap>(std::move(*restore));
   });
 }
 
 PyObject* output_repr(PyObject* self) {
   return guard([&]() -> PyObject* {
-    const MaskOutput& output = unbox<MaskOutput>(self);
+    const MaskResult& result = unbox<MaskResult>(self);
+    const MaskOutput& output = result.output;
+    const bool has_restore = output.restore || result.run_map;
     return new_str("MaskOutput(applied=" + std::to_string(output.applied.size()) +
                    ", skipped=" + std::to_string(output.skipped.size()) +
-                   ", restore=" + (output.restore ? "true" : "false") + ")");
+                   ", restore=" + (has_restore ? "true" : "false") + ")");
   });
 }
 
@@ -67,12 +76,12 @@ PyGetSetDef output_getset[] = {
 };
 
 PyMethodDef output_methods[] = {
-    reduce_method<MaskOutput>(),
+    reduce_method<MaskResult>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot output_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskOutput>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskResult>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("마스킹 결과.")},
     {Py_tp_getset, output_getset},
@@ -107,7 +116,7 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
       return mask_continuing(text, config_copy, policy_copy, *restore);
     });
     if (!output) return raise_error(output.error());
-    return wrap<MaskOutput>(std::move(output).value());
+    return wrap<MaskResult>(MaskResult{std::move(output).value(), nullptr, 0});
   });
 }
 
@@ -150,7 +159,7 @@ PyMethodDef kUnmaskFunction = {
 
 bool add_mask_classes(PyObject* module) {
   return add_policy_classes(module) && add_restore_classes(module) &&
-         add_class<MaskOutput>(module, output_spec);
+         add_class<MaskResult>(module, output_spec);
 }
 
 }  // namespace veltrane::py

@@ -11,6 +11,7 @@
 #include "detect/detect.h"
 #include "mask/mask.h"
 #include "normalize/normalize.h"
+#include "python/mask_classes.h"
 #include "python/span_classes.h"
 #include "span/rule_pool.h"
 #include "span/span_map.h"
@@ -84,7 +85,7 @@ const char* state_name<RestoreMap>() {
   return "RestoreMap";
 }
 template <>
-const char* state_name<MaskOutput>() {
+const char* state_name<MaskResult>() {
   return "MaskOutput";
 }
 
@@ -454,15 +455,19 @@ void load(StateReader& r, RestoreMap& map) {
   map = RestoreMap(std::move(prefix), std::move(entries));
 }
 
-void save(StateWriter& w, const MaskOutput& output) {
+// A row of a batch run is written with its own map, as any other output.
+void save(StateWriter& w, const MaskResult& result) {
+  const MaskOutput& output = result.output;
   w.field(output.text);
   w.list(output.applied, [&](Finding& finding) { fields(w, finding); });
   w.list(output.skipped, [&](Finding& finding) { fields(w, finding); });
-  w.field(output.restore.has_value());
-  if (output.restore) save(w, *output.restore);
+  const std::optional<RestoreMap> restore = result.restore();
+  w.field(restore.has_value());
+  if (restore) save(w, *restore);
 }
 
-void load(StateReader& r, MaskOutput& output) {
+void load(StateReader& r, MaskResult& result) {
+  MaskOutput& output = result.output;
   r.field(output.text);
   r.list(output.applied, [&](Finding& finding) { fields(r, finding); });
   r.list(output.skipped, [&](Finding& finding) { fields(r, finding); });
@@ -541,7 +546,7 @@ PyObject* from_state(PyObject*, PyObject* args, PyObject* kwargs) {
     static const auto kClasses =
         state_classes<Span, NormalizationCost, Segment, SourceSpan, SpanMap, Config, Normalized,
                       ContextHit, Evidence, Finding, Rejection, Report, Policy, PolicySet,
-                      RestoreEntry, RestoreMap, MaskOutput>();
+                      RestoreEntry, RestoreMap, MaskResult>();
     for (const StateClass& known : kClasses) {
       if (name == known.name) {
         return known.decode(std::string_view(data, static_cast<std::size_t>(size)));
@@ -576,7 +581,7 @@ template std::string encode_state(const Policy&);
 template std::string encode_state(const PolicySet&);
 template std::string encode_state(const RestoreEntry&);
 template std::string encode_state(const RestoreMap&);
-template std::string encode_state(const MaskOutput&);
+template std::string encode_state(const MaskResult&);
 
 PyObject* reduce_to_state(const char* name, const std::string& state) {
   Ref module = Ref::steal(PyImport_ImportModule("veltrane"));
