@@ -111,7 +111,10 @@ def test_every_value_class_is_covered():
         for name, cls in vars(veltrane).items()
         if isinstance(cls, type) and not issubclass(cls, BaseException)
     }
-    assert exported - set(VALUES) == {"SpanMapBuilder"}
+    # Left out on purpose: a builder is work in progress (refused below), and
+    # MaskedTexts is an Arrow export handle whose column pickles as the
+    # pyarrow or polars array it is wrapped in.
+    assert exported - set(VALUES) == {"SpanMapBuilder", "MaskedTexts"}
 
 
 def test_pickled_config_keeps_every_setting_and_stays_independent():
