@@ -249,22 +249,42 @@ RestoreMap fresh_run_map(const ArrowTextColumn& column) {
   return RestoreMap::for_text(joined);
 }
 
-// What the worker threads and the numbering pass produce.
+// What the worker threads and the numbering pass produce, per row.  An
+// Arrow run keeps only each row's masked text, and a row waiting for
+// numbering only its findings, so a large batch holds little besides its
+// output.
 struct MaskRun {
-  std::vector<std::optional<Result<MaskOutput>>> outputs;  // rows masked on their own
-  std::vector<std::optional<Result<Report>>> reports;      // rows that wait for numbering
-  std::vector<char> invalid;                               // Arrow rows that are not UTF-8
-  std::vector<std::size_t> entries_after;                  // run map size after each row
-  std::optional<std::size_t> clash;                        // first row holding the opening
+  bool texts_only = false;                           // Arrow output
+  std::vector<std::optional<MaskOutput>> outputs;    // list output
+  std::vector<std::optional<std::string>> masked;    // Arrow output
+  std::vector<std::optional<std::vector<Finding>>> findings;  // awaiting numbering
+  std::vector<std::optional<Error>> errors;
+  std::vector<char> invalid;                         // Arrow rows that are not UTF-8
+  std::vector<std::size_t> entries_after;            // run map size after each row
+  std::optional<std::size_t> clash;                  // first row holding the opening
   std::shared_ptr<const RestoreMap> run_map;
+
+  void keep(std::size_t row, MaskOutput output) {
+    if (texts_only) {
+      masked[row] = std::move(output.text);
+    } else {
+      outputs[row] = std::move(output);
+    }
+  }
 };
 
 void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& policies,
               const RestoreMap* restore, bool continuing, unsigned threads, MaskRun& run) {
   const std::size_t count = texts.rows.size();
-  run.outputs.resize(count);
+  run.texts_only = texts.is_arrow();
+  if (run.texts_only) {
+    run.masked.resize(count);
+  } else {
+    run.outputs.resize(count);
+  }
+  run.errors.resize(count);
   run.invalid.assign(count, 0);
-  if (continuing) run.reports.resize(count);
+  if (continuing) run.findings.resize(count);
   const bool check_utf8 = texts.is_arrow();
   for_each_row(count, threads, [&](std::size_t i) {
     const auto& row = texts.rows[i];
@@ -274,9 +294,19 @@ void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& po
       return;
     }
     if (continuing) {
-      run.reports[i].emplace(detect(*row, config));
+      Result<Report> report = detect(*row, config);
+      if (!report) {
+        run.errors[i] = report.error();
+      } else {
+        run.findings[i] = std::move(report.value().findings);
+      }
+      return;
+    }
+    Result<MaskOutput> output = veltrane::mask(*row, config, policies);
+    if (!output) {
+      run.errors[i] = output.error();
     } else {
-      run.outputs[i].emplace(veltrane::mask(*row, config, policies));
+      run.keep(i, std::move(output).value());
     }
   });
   if (!continuing || first_invalid_row(run.invalid)) return;
@@ -287,16 +317,15 @@ void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& po
   run.entries_after.assign(count, 0);
   for (std::size_t i = 0; i < count; ++i) {
     run.entries_after[i] = tokens.map().size();
-    if (!run.reports[i]) continue;
-    if (!*run.reports[i]) return;  // reported by the caller, in row order
+    if (run.errors[i]) return;  // reported by the caller, in row order
+    if (!run.findings[i]) continue;
     const std::string_view row = *texts.rows[i];
     if (restore != nullptr && holds_token_opening(row, tokens.map().prefix())) {
       run.clash = i;
       return;
     }
-    run.outputs[i].emplace(
-        mask_findings(row, std::move(run.reports[i]->value().findings), policies, tokens));
-    run.reports[i].reset();
+    run.keep(i, mask_findings(row, std::move(*run.findings[i]), policies, tokens));
+    run.findings[i].reset();
     run.entries_after[i] = tokens.map().size();
   }
   run.run_map = std::make_shared<const RestoreMap>(std::move(tokens).take());
@@ -332,10 +361,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
     const std::size_t count = texts.rows.size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (run.outputs[i] && !*run.outputs[i]) return raise_row_error(run.outputs[i]->error(), i);
-      if (continuing && run.reports[i] && !*run.reports[i]) {
-        return raise_row_error(run.reports[i]->error(), i);
-      }
+      if (run.errors[i]) return raise_row_error(*run.errors[i], i);
       if (run.clash == i) {
         check_token_prefix(*texts.rows[i], *restore);
         add_note(row_param(i).c_str());
@@ -344,11 +370,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     }
 
     if (texts.is_arrow()) {
-      std::vector<std::optional<std::string>> masked(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        if (run.outputs[i]) masked[i] = std::move(run.outputs[i]->value().text);
-      }
-      auto buffers = std::make_shared<const ArrowTextBuffers>(masked, texts.column->large());
+      auto buffers = std::make_shared<const ArrowTextBuffers>(run.masked, texts.column->large());
       std::optional<RestoreMap> map;
       if (run.run_map) map = *run.run_map;
       return wrap<MaskedTexts>(MaskedTexts{std::move(buffers), std::move(map)});
@@ -359,7 +381,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     for (std::size_t i = 0; i < count; ++i) {
       PyObject* item = nullptr;
       if (run.outputs[i]) {
-        item = wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]).value(), run.run_map,
+        item = wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]), run.run_map,
                                            continuing ? run.entries_after[i] : 0});
       } else {
         item = Py_None;
