@@ -92,18 +92,23 @@ def test_continuing_keeps_the_map_prefix_and_refuses_its_opening():
     out = veltrane.mask("literal [[PII:0]] and 010-1234-5678", TOKENIZE, restore=start)
     assert out.text == "literal [[PII:0]] and [[비밀:0]]"
     assert out.restore.prefix == "비밀"
-    with pytest.raises(ValueError, match=r'contains "\[\[비밀:"') as raised:
-        veltrane.mask("값 [[비밀:7]] 010-1234-5678", TOKENIZE, restore=out.restore)
-    assert "while processing 'restore'" in raised.value.__notes__
+    fixed = TOKENIZE.with_entity("email", Policy.redact_fixed("[[비밀:"))
+    for text, policies in (("값 [[비밀:7]] 010-1234-5678", TOKENIZE), ("메일 user@example.com", fixed)):
+        with pytest.raises(ValueError, match=r'contains "\[\[비밀:"') as raised:
+            veltrane.mask(text, policies, restore=out.restore)
+        assert "while processing 'restore'" in raised.value.__notes__
     # Without a map the call picks a free prefix as before.
     assert veltrane.mask("값 [[PII:7]] 010-1234-5678", TOKENIZE).restore.prefix == "PII0"
 
 
-def test_restore_without_tokenize_returns_the_map_unchanged():
+def test_restore_without_tokenize_returns_the_map_unchanged_but_for_its_digest():
     start = veltrane.mask(ROWS[0], TOKENIZE).restore
     out = veltrane.mask(ROWS[1], PolicySet(), restore=start)
     assert out.text == "다시 [전화번호] 로 전화, 주민등록번호 [주민등록번호]"
-    assert out.restore.to_json() == start.to_json()
+    # A continued map belongs to the whole run, so it names no single text.
+    assert start.masked_sha256 is not None and out.restore.masked_sha256 is None
+    assert (out.restore.prefix, [e.token for e in out.restore.entries]) == (
+        start.prefix, [e.token for e in start.entries])
 
 
 @pytest.mark.parametrize("call, error", [

@@ -12,12 +12,12 @@ bool holds_token_opening(std::string_view text, std::string_view prefix) {
   return text.find(opening) != std::string_view::npos;
 }
 
-TokenNumbering TokenNumbering::fresh(std::string_view text) {
-  return TokenNumbering(RestoreMap::for_text(text), false);
+TokenNumbering TokenNumbering::fresh(RestoreMap empty) {
+  return TokenNumbering(std::move(empty), false);
 }
 
-TokenNumbering TokenNumbering::continuing(RestoreMap map) {
-  return TokenNumbering(std::move(map), true);
+TokenNumbering TokenNumbering::continuing(const RestoreMap& map) {
+  return TokenNumbering(RestoreMap(map.prefix(), map.entries()), true);
 }
 
 TokenNumbering::TokenNumbering(RestoreMap map, bool reuse)

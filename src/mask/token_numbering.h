@@ -25,11 +25,13 @@ bool holds_token_opening(std::string_view text, std::string_view prefix);
 
 class TokenNumbering {
  public:
-  // One call's numbering: a prefix absent from `text`, every value a new token.
-  static TokenNumbering fresh(std::string_view text);
-  // Continues `map`.  Precondition: the texts masked with it hold no
-  // opening of map.prefix() (see holds_token_opening).
-  static TokenNumbering continuing(RestoreMap map);
+  // One call's numbering into `empty` (a map from RestoreMap::for_text):
+  // every value a new token.
+  static TokenNumbering fresh(RestoreMap empty);
+  // Continues `map`, without its digest (the extended map belongs to more
+  // than one text).  The caller keeps the opening of map.prefix() out of
+  // the texts it masks (see holds_token_opening).
+  static TokenNumbering continuing(const RestoreMap& map);
 
   TokenNumbering(TokenNumbering&& other) noexcept;
   TokenNumbering& operator=(TokenNumbering&&) = delete;

@@ -238,6 +238,9 @@ PyType_Spec masked_spec = {"veltrane.MaskedTexts", 0, 0, Py_TPFLAGS_DEFAULT, mas
 
 // The map a run over an Arrow column starts from when none is given: its
 // prefix is absent from every row (each row lies inside one chunk's data).
+// Unlike a single call, the choice cannot see what other policies will
+// write: a row whose replacements hold the opening stops the batch with
+// the same ValueError as a given map would.
 RestoreMap fresh_run_map(const ArrowTextColumn& column) {
   const auto& chunks = column.chunk_data();
   if (chunks.size() == 1) return RestoreMap::for_text(chunks.front());
@@ -262,6 +265,7 @@ struct MaskRun {
   std::vector<char> invalid;                         // Arrow rows that are not UTF-8
   std::vector<std::size_t> entries_after;            // run map size after each row
   std::optional<std::size_t> clash;                  // first row holding the opening
+  std::optional<RestoreMap> clash_map;               // the map that row would continue
   std::shared_ptr<const RestoreMap> run_map;
 
   void keep(std::size_t row, MaskOutput output) {
@@ -319,12 +323,14 @@ void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& po
     run.entries_after[i] = tokens.map().size();
     if (run.errors[i]) return;  // reported by the caller, in row order
     if (!run.findings[i]) continue;
-    const std::string_view row = *texts.rows[i];
-    if (restore != nullptr && holds_token_opening(row, tokens.map().prefix())) {
+    std::optional<MaskOutput> output =
+        mask_findings(*texts.rows[i], std::move(*run.findings[i]), policies, tokens);
+    if (!output) {
       run.clash = i;
+      run.clash_map = RestoreMap(tokens.map().prefix(), {});
       return;
     }
-    run.keep(i, mask_findings(row, std::move(*run.findings[i]), policies, tokens));
+    run.keep(i, std::move(*output));
     run.findings[i].reset();
     run.entries_after[i] = tokens.map().size();
   }
@@ -363,7 +369,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     for (std::size_t i = 0; i < count; ++i) {
       if (run.errors[i]) return raise_row_error(*run.errors[i], i);
       if (run.clash == i) {
-        check_token_prefix(*texts.rows[i], *restore);
+        raise_token_prefix_clash(*run.clash_map);
         add_note(row_param(i).c_str());
         return nullptr;
       }

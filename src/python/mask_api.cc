@@ -15,14 +15,14 @@ std::optional<RestoreMap> MaskResult::restore() const {
                                            entries.begin(), entries.begin() + run_entries));
 }
 
-bool check_token_prefix(std::string_view text, const RestoreMap& restore) {
-  if (!holds_token_opening(text, restore.prefix())) return true;
+PyObject* raise_token_prefix_clash(const RestoreMap& restore) {
   raise(PyExc_ValueError,
-        "the text contains " + quote("[[" + restore.prefix() + ":") +
+        "the text (or what another policy writes into it) contains " +
+            quote("[[" + restore.prefix() + ":") +
             ", the opening of the restore map's tokens; masking it with this map would make "
             "its tokens ambiguous");
   add_note("restore");
-  return false;
+  return nullptr;
 }
 
 namespace {
@@ -107,16 +107,21 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
     if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
-    if (restore != nullptr && !check_token_prefix(text, *restore)) return nullptr;
     // Copies: the core call owns its settings for its whole duration.
     const PolicySet policy_copy = policies ? *policies : PolicySet();
     const Config config_copy = config ? *config : Config();
-    Result<MaskOutput> output = without_lock([&]() -> Result<MaskOutput> {
-      if (restore == nullptr) return veltrane::mask(text, config_copy, policy_copy);
-      return mask_continuing(text, config_copy, policy_copy, *restore);
-    });
+    if (restore == nullptr) {
+      Result<MaskOutput> output =
+          without_lock([&] { return veltrane::mask(text, config_copy, policy_copy); });
+      if (!output) return raise_error(output.error());
+      return wrap<MaskResult>(MaskResult{std::move(output).value(), nullptr, 0});
+    }
+    // A RestoreMap cannot change once made, and the arguments keep it alive.
+    Result<std::optional<MaskOutput>> output = without_lock(
+        [&] { return mask_continuing(text, config_copy, policy_copy, *restore); });
     if (!output) return raise_error(output.error());
-    return wrap<MaskResult>(MaskResult{std::move(output).value(), nullptr, 0});
+    if (!output.value()) return raise_token_prefix_clash(*restore);
+    return wrap<MaskResult>(MaskResult{std::move(*output.value()), nullptr, 0});
   });
 }
 

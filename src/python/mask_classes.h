@@ -34,8 +34,9 @@ struct MaskResult {
 bool add_policy_classes(PyObject* module);   // Policy, PolicySet
 bool add_restore_classes(PyObject* module);  // RestoreEntry, RestoreMap
 
-// True when `text` can be masked continuing `restore`; otherwise false with
-// ValueError set (the text holds the opening of the map's tokens).
-bool check_token_prefix(std::string_view text, const RestoreMap& restore);
+// Raises the ValueError of a text that cannot be masked continuing
+// `restore` (the output would hold the opening of the map's tokens apart
+// from them); returns nullptr.
+PyObject* raise_token_prefix_clash(const RestoreMap& restore);
 
 }  // namespace veltrane::py

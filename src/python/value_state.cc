@@ -445,6 +445,8 @@ void load(StateReader& r, PolicySet& set) {
 void save(StateWriter& w, const RestoreMap& map) {
   w.field(map.prefix());
   w.list(map.entries(), [&](RestoreEntry& entry) { fields(w, entry); });
+  w.field(map.masked_sha256().has_value());
+  if (map.masked_sha256()) w.field(*map.masked_sha256());
 }
 
 void load(StateReader& r, RestoreMap& map) {
@@ -452,7 +454,11 @@ void load(StateReader& r, RestoreMap& map) {
   std::vector<RestoreEntry> entries;
   r.field(prefix);
   r.list(entries, [&](RestoreEntry& entry) { fields(r, entry); });
-  map = RestoreMap(std::move(prefix), std::move(entries));
+  bool has_digest = false;
+  std::optional<std::string> digest;
+  r.field(has_digest);
+  if (has_digest) r.field(digest.emplace());
+  map = RestoreMap(std::move(prefix), std::move(entries), std::move(digest));
 }
 
 // A row of a batch run is written with its own map, as any other output.

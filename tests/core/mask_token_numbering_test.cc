@@ -10,7 +10,7 @@ namespace veltrane {
 namespace {
 
 TEST(TokenNumbering, FreshNumbersEveryOccurrence) {
-  TokenNumbering tokens = TokenNumbering::fresh("no tokens here");
+  TokenNumbering tokens = TokenNumbering::fresh(RestoreMap::for_text("no tokens here"));
   EXPECT_EQ(tokens.token_for(EntityKind::Phone, "010"), "[[PII:0]]");
   EXPECT_EQ(tokens.token_for(EntityKind::Phone, "010"), "[[PII:1]]");
   EXPECT_EQ(std::move(tokens).take().size(), 2u);
@@ -41,15 +41,31 @@ TEST(TokenNumbering, MaskContinuingExtendsTheGivenMap) {
   PolicySet tokenize(Policy::tokenize());
   Result<MaskOutput> first = mask("연락처 010-1234-5678", Config(), tokenize);
   ASSERT_TRUE(first.ok());
-  Result<MaskOutput> second =
+  ASSERT_TRUE(first.value().restore->masked_sha256().has_value());
+  Result<std::optional<MaskOutput>> second =
       mask_continuing("다시 010-1234-5678, 전화 010-2345-6789", Config(), tokenize,
                       *first.value().restore);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value().text, "다시 [[PII:0]], 전화 [[PII:1]]");
-  Result<std::string> back = unmask(first.value().text + second.value().text,
-                                    *second.value().restore);
+  ASSERT_TRUE(second.ok() && second.value().has_value());
+  const MaskOutput& out = *second.value();
+  EXPECT_EQ(out.text, "다시 [[PII:0]], 전화 [[PII:1]]");
+  EXPECT_FALSE(out.restore->masked_sha256().has_value());  // the run's map, not one text's
+  Result<std::string> back = unmask(first.value().text + out.text, *out.restore);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), "연락처 010-1234-5678다시 010-1234-5678, 전화 010-2345-6789");
+}
+
+TEST(TokenNumbering, MaskContinuingRefusesAnOpeningInTheTextOrInAReplacement) {
+  const RestoreMap start("PII", {});
+  PolicySet tokenize(Policy::tokenize());
+  Result<std::optional<MaskOutput>> in_text =
+      mask_continuing("보기 [[PII:0]] 010-1234-5678", Config(), tokenize, start);
+  ASSERT_TRUE(in_text.ok());
+  EXPECT_FALSE(in_text.value().has_value());
+  PolicySet fixed = PolicySet(Policy::tokenize()).with(EntityKind::Email, Policy::redact_fixed("[[PII:"));
+  Result<std::optional<MaskOutput>> in_replacement =
+      mask_continuing("메일 user@example.com 전화 010-1234-5678", Config(), fixed, start);
+  ASSERT_TRUE(in_replacement.ok());
+  EXPECT_FALSE(in_replacement.value().has_value());
 }
 
 }  // namespace
