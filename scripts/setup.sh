@@ -27,9 +27,12 @@ if [[ ! -x .venv/bin/python ]]; then
   "$PYTHON" -m venv .venv
 fi
 # pyarrow and polars are test dependencies only: they hand the batch
-# functions Arrow columns through the PyCapsule interface.
-PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy pyarrow polars)
-if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy, pyarrow, polars" 2>/dev/null; then
+# functions Arrow columns through the PyCapsule interface.  faker and
+# phonenumbers generate the synthetic identifiers of the quality benchmark
+# (bench/bench_quality.py).
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy pyarrow polars
+              faker phonenumbers)
+if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy, pyarrow, polars, faker, phonenumbers" 2>/dev/null; then
   echo "setup: installing Python tools into .venv" >&2
   .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
 fi
