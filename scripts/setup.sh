@@ -26,10 +26,13 @@ if [[ ! -x .venv/bin/python ]]; then
   echo "setup: creating .venv" >&2
   "$PYTHON" -m venv .venv
 fi
-# faker and phonenumbers generate the synthetic identifiers of the quality
-# benchmark (bench/bench_quality.py).
-PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy faker phonenumbers)
-if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy, faker, phonenumbers" 2>/dev/null; then
+# pyarrow and polars are test dependencies only: they hand the batch
+# functions Arrow columns through the PyCapsule interface.  faker and
+# phonenumbers generate the synthetic identifiers of the quality benchmark
+# (bench/bench_quality.py).
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest hypothesis python-stdnum numpy pyarrow polars
+              faker phonenumbers)
+if ! .venv/bin/python -c "import scikit_build_core, pytest, hypothesis, stdnum, numpy, pyarrow, polars, faker, phonenumbers" 2>/dev/null; then
   echo "setup: installing Python tools into .venv" >&2
   .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
 fi
