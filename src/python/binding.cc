@@ -260,20 +260,50 @@ std::string fixed_float(float value, int decimals) {
 
 namespace arg {
 
-bool text(PyObject* object, const char* param, std::string_view& out) {
-  if (!PyUnicode_Check(object)) {
-    return type_error(param, "expected str, got " + type_name(object));
-  }
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
-  if (utf8 == nullptr) return fail_with_note(param);
+namespace {
+
+// The UTF-8 of a str, checked against the longest text the core handles.
+bool within_limit(const char* data, Py_ssize_t size, const char* param, std::string_view& out) {
+  if (data == nullptr) return fail_with_note(param);
   if (size > kMaxTextBytes) {
     PyErr_Format(PyExc_ValueError,
                  "text of %zd bytes is too long; at most 4294967295 bytes are supported", size);
     return fail_with_note(param);
   }
-  out = std::string_view(utf8, static_cast<std::size_t>(size));
+  out = std::string_view(data, static_cast<std::size_t>(size));
   return true;
+}
+
+bool expect_str(PyObject* object, const char* param) {
+  return PyUnicode_Check(object) || type_error(param, "expected str, got " + type_name(object));
+}
+
+}  // namespace
+
+bool text(PyObject* object, const char* param, std::string_view& out) {
+  if (!expect_str(object, param)) return false;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+  return within_limit(utf8, size, param, out);
+}
+
+bool text(PyObject* object, const char* param, std::string_view& out, Ref& keeper) {
+  if (!expect_str(object, param)) return false;
+  // A short text is read through the str's own cached UTF-8: a copy of a
+  // few kilobytes costs nothing to keep, and making a bytes object would
+  // cost more per call than the encoding of a short message.
+  constexpr Py_ssize_t kAttachedBelowChars = 4096;
+  if (PyUnicode_GetLength(object) < kAttachedBelowChars) return text(object, param, out);
+  // A longer one is encoded into a bytes object of our own, freed after
+  // the call: PyUnicode_AsUTF8AndSize would attach the encoding to the
+  // caller's str for as long as the str lives, doubling the memory a
+  // large text holds.
+  keeper = Ref::steal(PyUnicode_AsUTF8String(object));
+  if (!keeper) return fail_with_note(param);
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(keeper.get(), &data, &size) < 0) return fail_with_note(param);
+  return within_limit(data, size, param, out);
 }
 
 bool byte_string(PyObject* object, const char* param, std::string& out) {

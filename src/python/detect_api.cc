@@ -88,7 +88,8 @@ PyObject* detect_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* slots[2];
     if (!parse_args(args, kwargs, "detect", kNames, 1, slots)) return nullptr;
     std::string_view text;
-    if (!arg::text(slots[0], "text", text)) return nullptr;
+    Ref text_utf8;
+    if (!arg::text(slots[0], "text", text, text_utf8)) return nullptr;
     Config* given = nullptr;
     if (!arg::optional_instance<Config>(slots[1], "config", given)) return nullptr;
     // The settings are copied before any work, so the call sees one

@@ -103,7 +103,8 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolicySet* policies = nullptr;
     Config* config = nullptr;
     RestoreMap* restore = nullptr;
-    if (!arg::text(slots[0], "text", text)) return nullptr;
+    Ref text_utf8;
+    if (!arg::text(slots[0], "text", text, text_utf8)) return nullptr;
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
     if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
@@ -132,7 +133,8 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "unmask", names, 2, slots)) return nullptr;
     std::string_view masked;
     RestoreMap* restore = nullptr;
-    if (!arg::text(slots[0], "masked", masked)) return nullptr;
+    Ref masked_utf8;
+    if (!arg::text(slots[0], "masked", masked, masked_utf8)) return nullptr;
     if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
     // A RestoreMap cannot change once made, and the arguments keep it alive.
     Result<std::string> text = without_lock([&] { return veltrane::unmask(masked, *restore); });
