@@ -105,14 +105,22 @@ constexpr SyllableSet kTokenStarts([](char32_t c) {
   return one_syllable_word(c).has_value() || starts_two_syllable_word(c);
 });
 
+// The second syllables of kTwoSyllableWords, decoded once.
+constexpr std::array<char32_t, kTwoSyllableWords.size()> kSecondSyllables = [] {
+  std::array<char32_t, kTwoSyllableWords.size()> syllables{};
+  for (std::size_t k = 0; k < syllables.size(); ++k) {
+    const std::string_view second = kTwoSyllableWords[k].second;
+    syllables[k] = ((static_cast<char32_t>(second[0]) & 0x0F) << 12) |
+                   ((static_cast<char32_t>(second[1]) & 0x3F) << 6) |
+                   (static_cast<char32_t>(second[2]) & 0x3F);
+  }
+  return syllables;
+}();
+
 constexpr SyllableSet kTokenSyllables([](char32_t c) {
   if (kTokenStarts.contains(c)) return true;
-  // The UTF-8 of a syllable, to compare with the second syllables.
-  const char encoded[3] = {static_cast<char>(0xE0 | (c >> 12)),
-                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-  for (const NativeWord& word : kTwoSyllableWords) {
-    if (word.second == std::string_view(encoded, 3)) return true;
+  for (const char32_t second : kSecondSyllables) {
+    if (second == c) return true;
   }
   return false;
 });
