@@ -137,12 +137,16 @@ __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view text, std
   const __m256i zero = _mm256_setzero_si256();
   std::size_t p = from;
   for (; p + 32 + 5 <= size; p += 32) {
-    const __m256i leads = _mm256_and_si256(avx2_lead(load32(bytes + p)), avx2_lead(load32(bytes + p + 3)));
+    const __m256i leads =
+        _mm256_and_si256(avx2_lead(load32(bytes + p)), avx2_lead(load32(bytes + p + 3)));
     if (_mm256_testz_si256(leads, leads)) continue;
-    __m256i hits = _mm256_and_si256(leads, _mm256_min_epu8(avx2_in(load32(bytes + p + 1), start2),
-                                                           avx2_in(load32(bytes + p + 2), start3)));
-    hits = _mm256_min_epu8(hits, _mm256_min_epu8(avx2_in(load32(bytes + p + 4), any2),
-                                                 avx2_in(load32(bytes + p + 5), any3)));
+    // Lanes are non-zero where a test passes; the least of them is non-zero
+    // where all pass.
+    const __m256i first = _mm256_min_epu8(avx2_in(load32(bytes + p + 1), start2),
+                                          avx2_in(load32(bytes + p + 2), start3));
+    const __m256i second = _mm256_min_epu8(avx2_in(load32(bytes + p + 4), any2),
+                                           avx2_in(load32(bytes + p + 5), any3));
+    const __m256i hits = _mm256_and_si256(leads, _mm256_min_epu8(first, second));
     auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
     for (; mask != 0; mask &= mask - 1) {
       const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));

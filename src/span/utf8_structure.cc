@@ -52,8 +52,9 @@ std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) 
   for (; p + 16 <= size; p += 16) {
     // Continuation bytes are exactly those below -64 as signed bytes.
     const __m128i continuation = _mm_cmplt_epi8(load(p), _mm_set1_epi8(-64));
-    const __m128i needed = _mm_or_si128(
-        at_least(load(p - 1), 0xC0), _mm_or_si128(at_least(load(p - 2), 0xE0), at_least(load(p - 3), 0xF0)));
+    const __m128i needed =
+        _mm_or_si128(at_least(load(p - 1), 0xC0),
+                     _mm_or_si128(at_least(load(p - 2), 0xE0), at_least(load(p - 3), 0xF0)));
     if (_mm_movemask_epi8(_mm_xor_si128(continuation, needed)) != 0) {
       ok = false;
       return p;

@@ -76,16 +76,18 @@ TEST(WordPairSearch, LookAlikeBytesAndInvalidUtf8) {
       "\xED\xED\xED\xED\xED\xED\xED";
   ExpectSameHits(near_misses);
 
+  // Whole syllables (number words, others, the second syllables) mixed
+  // with loose bytes, so that real pairs meet broken ones.
   std::mt19937 random(9);
-  const std::string alphabet =
-      std::string("공영빵일이둘삼셋사넷오육륙칠팔구십백천만억하나다섯여덟곱홉아회요가 -.0") +
-      "\xEA\xEB\xEC\xED\x80\xBF\x3F\x7F";
-  for (int round = 0; round < 200; ++round) {
+  std::vector<std::string> pieces = {" ", "-", ".", "0", "\xEA", "\xED", "\x80", "\xBF", "\x3F"};
+  for (std::string_view syllables = "공영빵일이둘삼셋사넷오육륙칠팔구십백천만억하나다섯여덟곱홉아회요가";
+       !syllables.empty(); syllables.remove_prefix(3)) {
+    pieces.emplace_back(syllables.substr(0, 3));
+  }
+  for (int round = 0; round < 300; ++round) {
     std::string text;
     const std::size_t size = random() % 300;
-    while (text.size() < size) {
-      text += alphabet[random() % alphabet.size()];
-    }
+    while (text.size() < size) text += pieces[random() % pieces.size()];
     ExpectSameHits(text);
   }
 }
