@@ -482,6 +482,8 @@ class Source:
 def collect_sources(args: argparse.Namespace) -> list[Source]:
     """The inputs named on the command line, directories walked (with -r) in
     name order; standard input when none is named."""
+    if args.field and args.format not in ("jsonl", "csv"):
+        raise CliError("--field applies to --format jsonl or csv", EXIT_USAGE)
     if not args.inputs:
         return [Source(None, None)]
     sources = []
@@ -809,8 +811,6 @@ class Run:
 
     def check_layout(self) -> None:
         args = self.args
-        if args.field and args.format not in ("jsonl", "csv"):
-            raise CliError("--field applies to --format jsonl or csv", EXIT_USAGE)
         if self.out_dir is None:
             if args.command != "detect" and len(self.sources) > 1:
                 raise CliError("several inputs need --out-dir DIR", EXIT_USAGE)
