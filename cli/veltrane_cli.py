@@ -597,15 +597,19 @@ def field_slots(holder: list, name: str, slots: list) -> bool:
     return True
 
 
+_compact_json = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+_read_json = json.JSONDecoder().decode
+
+
 def jsonl_records(handle, source: Source, fields):
+    overlapping = len(fields) > 1  # "a" and "a.b" name the same strings
     for number, raw in enumerate(handle, 1):
-        body, end = split_terminator(raw)
-        text = decode_line(body, source, number)
-        if not text.strip():
+        if raw.isspace():
             yield Record(number, raw, [], [], None)
             continue
+        text = decode_line(raw, source, number)
         try:
-            holder = [json.loads(text)]
+            holder = [_read_json(text)]
         except ValueError as error:
             message = error.msg if isinstance(error, json.JSONDecodeError) else str(error)
             raise CliError(f"{excerpt(source.name)}:{number}: malformed JSON: {message}") from None
@@ -615,19 +619,22 @@ def jsonl_records(handle, source: Source, fields):
             for name in fields:
                 if not field_slots(holder, name, slots):
                     missing.append(name)
-            slots = list({(id(container), key): (container, key, where)
-                          for container, key, where in slots}.values())  # fields may overlap
+            if overlapping:
+                slots = list({(id(container), key): (container, key, where)
+                              for container, key, where in slots}.values())
         elif isinstance(holder[0], str):
             slots.append((holder, 0, ""))
         else:
             string_slots(holder[0], "", slots)
+        yield Record(number, raw, [c[k] for c, k, _ in slots], [w for _, _, w in slots],
+                     (rebuild_json, holder, slots), missing)
 
-        def rebuild(new, holder=holder, slots=slots, end=end):
-            for (container, key, _), value in zip(slots, new):
-                container[key] = value
-            return json.dumps(holder[0], ensure_ascii=False, separators=(",", ":")).encode("utf-8") + end
 
-        yield Record(number, raw, [c[k] for c, k, _ in slots], [w for _, _, w in slots], rebuild, missing)
+def rebuild_json(record: "Record", new: list[str]) -> bytes:
+    _, holder, slots = record.rebuild
+    for (container, key, _), value in zip(slots, new):
+        container[key] = value
+    return _compact_json(holder[0]).encode("utf-8") + split_terminator(record.raw)[1]
 
 
 def csv_records(handle, source: Source, fields):
@@ -910,7 +917,12 @@ def render(batch, new_texts) -> bytes:
         count = len(record.texts)
         new = new_texts[position:position + count]
         position += count
-        out.append(record.raw if new == record.texts else record.rebuild(new))
+        if new == record.texts:
+            out.append(record.raw)
+        elif isinstance(record.rebuild, tuple):  # (function, its data): no closure per record
+            out.append(record.rebuild[0](record, new))
+        else:
+            out.append(record.rebuild(new))
     return b"".join(out)
 
 
