@@ -25,6 +25,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import multiprocessing
 import os
 import random
 import re
@@ -33,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -77,22 +79,29 @@ def write_corpus(path: Path, block: bytes, size: int) -> int:
     return written
 
 
-def run_command(input_path: Path, out_dir: Path, options: list[str], jobs: int | None, map_path: Path):
+def measured(command: list[str]) -> tuple[float, float, int, bytes]:
+    """Runs `command`; its wall time, peak RSS in MiB (wait4), status and
+    standard error.  Runs in a small launcher process: a child forked from
+    this one would count this process's memory as its own peak (the peak
+    survives exec)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stderr=subprocess.PIPE)
+    stderr = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), stderr
+
+
+def run_command(launcher, input_path: Path, out_dir: Path, options: list[str], jobs: int | None, map_path: Path):
     command = [str(Path(sys.executable).parent / "veltrane"), "mask", "--format", "jsonl", "--field", "msg",
                "--no-progress", "--out-dir", str(out_dir), *options]
     if "tokenize" in options:
         command += ["--restore", str(map_path), "--force"]
     if jobs:
         command += ["--jobs", str(jobs)]
-    start = time.perf_counter()
-    process = subprocess.Popen([*command, str(input_path)], stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"bench_cli: the command failed: {process.stderr.read().decode(errors='replace')}")
-    process.stderr.close()
-    return seconds, usage.ru_maxrss / 1024  # KiB -> MiB
+    seconds, rss, status, stderr = launcher.submit(measured, [*command, str(input_path)]).result()
+    if status != 0:
+        sys.exit(f"bench_cli: the command failed: {stderr.decode(errors='replace')}")
+    return seconds, rss
 
 
 def best(function, make_input, repeat):
@@ -114,6 +123,8 @@ def main() -> int:
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--dir", default=None, help="where to write the files (default: a temporary directory)")
     args = parser.parse_args()
+    launcher = ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("forkserver"))
+    launcher.submit(int).result()  # started while this process is still small
 
     print("load average (1, 5, 15 min): {:.2f} {:.2f} {:.2f} on {} cores".format(
         *os.getloadavg(), os.cpu_count()))
@@ -141,7 +152,7 @@ def main() -> int:
             written = write_corpus(input_path, block, int(size_mb * 1e6))
             records = written // len(block) * len(messages)
             out_dir = work / "out"
-            seconds, rss = run_command(input_path, out_dir, options, args.jobs, work / "map.json")
+            seconds, rss = run_command(launcher, input_path, out_dir, options, args.jobs, work / "map.json")
             rate = records / seconds
             print(f"{written / 1e6:8.0f} {seconds:8.2f} {written / 1e6 / seconds:7.1f} {rate:10,.0f} "
                   f"{rate / many_records:11.0%} {rss:12.1f}", flush=True)

@@ -219,3 +219,49 @@ def test_detect_over_text_files_gives_the_line_of_each_finding_and_writes_out_di
     ok(run_cli("detect", "-r", tree, "--out-dir", tmp_path / "found"))
     assert (tmp_path / "found" / "sub" / "b.txt.findings.jsonl").read_text().count("\n") == 2
     assert (tmp_path / "found" / "sub" / "deeper" / "c.txt.findings.jsonl").read_text() == ""
+
+
+@pytest.mark.parametrize("options, shown", [([], True), (["--no-progress"], False)])
+def test_progress_bar_only_on_a_terminal(tmp_path, options, shown):
+    import os
+    import pty
+    import subprocess
+    import sys
+
+    from test_cli import cli_env
+
+    source = write(tmp_path / "in.jsonl", JSONL * 50)
+    import threading
+
+    import fcntl
+    import struct
+    import termios
+
+    leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))  # a terminal has a width
+    drawn = []
+
+    def read_terminal():  # while the command runs: a closed terminal drops what was unread
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            drawn.append(chunk)
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
+    try:
+        result = subprocess.run(
+            [sys.executable, "-m", "veltrane_cli", "mask", "--format", "jsonl", source, *options],
+            stdout=subprocess.PIPE, stderr=follower, env=cli_env(), timeout=60)
+    finally:
+        os.close(follower)
+        reader.join(timeout=10)
+        os.close(leader)
+    drawn = b"".join(drawn)
+    assert result.returncode == 0
+    assert (b"B/s" in drawn) == shown, drawn
+    assert b"B/s" not in result.stdout
