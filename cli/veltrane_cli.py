@@ -830,7 +830,13 @@ class Run:
                 raise CliError(
                     f"the output directory {excerpt(self.out_dir)} is inside the input directory "
                     f"{excerpt(given)}; choose one outside it", EXIT_USAGE)
+        # Nothing the run reads is ever written over: the inputs, the map
+        # that unmask reads, the hash key.
         inputs = self.input_stats()
+        if args.command == "unmask":
+            inputs.append(("the restore map", stat_of_path(args.restore)))
+        if getattr(args, "hash_key_file", None) is not None:
+            inputs.append(("the hash key file", stat_of_path(args.hash_key_file)))
         seen: dict[str, str] = {}
         for source in self.sources:
             path = self.output_path(source)
@@ -840,9 +846,9 @@ class Run:
                     f"{excerpt(path)}", EXIT_USAGE)
             seen[path] = source.name
             target = stat_of_path(path)
-            if target is not None and any(same_file(target, other) for _, other in inputs):
-                raise CliError(f"the output {excerpt(path)} is an input; an input is never written over",
-                               EXIT_USAGE)
+            for role, other in inputs:
+                if target is not None and same_file(target, other):
+                    raise CliError(f"the output {excerpt(path)} is {role}; it is never written over", EXIT_USAGE)
 
     def execute(self, process_batch, finish_input=lambda: None) -> None:
         """Reads every input record by record, hands `process_batch` bounded

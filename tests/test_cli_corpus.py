@@ -57,7 +57,12 @@ def test_directories_are_walked_with_r_and_written_under_the_same_names(tree, tm
     (lambda t, d: ["mask", t / "a.txt", t / "sub" / "b.txt"], "several inputs need --out-dir"),
     (lambda t, d: ["mask", "-r", t, "--out-dir", t], "is inside the input directory"),
     (lambda t, d: ["mask", "-r", t, "--out-dir", t / "sub"], "is inside the input directory"),
-    (lambda t, d: ["mask", t / "a.txt", "--out-dir", t], "an input is never written over"),
+    (lambda t, d: ["mask", t / "a.txt", "--out-dir", t], "is an input; it is never written over"),
+    (lambda t, d: ["unmask", t / "sub" / "b.txt", "--out-dir", d, "--restore",
+                   write(d / "b.txt", '["PII",[["[[PII:0]]","010-1234-5678","phone"]]]')],
+     "is the restore map; it is never written over"),
+    (lambda t, d: ["mask", t / "sub" / "b.txt", "--out-dir", d, "--policy", "phone=hash", "--hash-key-file",
+                   write(d / "b.txt", "key")], "is the hash key file; it is never written over"),
     (lambda t, d: ["mask", t / "a.txt", t / "a.txt", "--out-dir", d], "would both be written"),
     (lambda t, d: ["mask", "-", "--out-dir", d], "standard input has no name"),
     (lambda t, d: ["mask", t / "a.txt", "--field", "x"], "--field applies to --format jsonl or csv"),
@@ -72,7 +77,7 @@ def test_layouts_that_would_lose_data_are_usage_errors(tree, tmp_path, make_args
     result = run_cli(*make_args(tree, tmp_path / "out"))
     assert expected in one_error_line(result, 2)
     assert {p: p.read_bytes() for p in tree.rglob("*") if p.is_file()} == before
-    assert not (tmp_path / "out").exists()
+    assert not (tmp_path / "out").exists() or [p.name for p in (tmp_path / "out").iterdir()] == ["b.txt"]
 
 
 JSONL = "\n".join([
