@@ -319,9 +319,9 @@ def test_restore_present_but_empty_when_tokenized_kind_is_absent():
     out = veltrane.mask(THREE, PolicySet().with_entity("passport", Policy.tokenize()))
     assert out.text == "주민등록번호 [주민등록번호], 연락처 [전화번호], 메일 [이메일] 입니다."
     assert out.restore is not None and out.restore.is_empty()
-    assert out.restore.to_json() == (
-        '{"prefix":"PII","entries":[],"masked_sha256":"%s"}' % hashlib.sha256(out.text.encode()).hexdigest()
-    )
+    # Nothing to restore, so no digest: the map reads as it always did.
+    assert out.restore.to_json() == '{"prefix":"PII","entries":[]}'
+    assert out.restore.masked_sha256 is None
 
 
 def test_finding_covering_the_whole_text_gives_exactly_the_replacement():

@@ -152,7 +152,10 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
       with_output_probe(text, plan, [](std::string_view probe) { return RestoreMap::for_text(probe); }));
   MaskOutput output = write_rewrite(text, std::move(plan), &tokens);
   output.restore = std::move(tokens).take();
-  output.restore->record_masked_text(output.text);
+  // A map with no entries restores nothing, so there is nothing to tie to
+  // a text; leaving the digest out keeps such maps as they always were and
+  // spares the hash on the common message without identifiers.
+  if (!output.restore->empty()) output.restore->record_masked_text(output.text);
   return output;
 }
 
