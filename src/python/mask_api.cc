@@ -58,7 +58,8 @@ PyGetSetDef output_getset[] = {
 PyType_Slot output_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskOutput>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("마스킹 결과.")},
+    {Py_tp_doc, const_cast<char*>("MaskOutput(*args, **kwargs)\n--\n\n"
+         "마스킹 결과.")},
     {Py_tp_getset, output_getset},
     {Py_tp_repr, reinterpret_cast<void*>(output_repr)},
     {0, nullptr},
