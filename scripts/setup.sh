@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# patchelf: auditwheel repair (scripts/wheel.sh) rewrites the extension's RPATH with it.
-APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev patchelf)
+APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
@@ -28,10 +27,12 @@ if [[ ! -x .venv/bin/python ]]; then
 fi
 # Build tools (the build requirements of pyproject.toml, for the incremental
 # build below), test tools, type checking, and the wheel tools of
-# scripts/wheel.sh (build, auditwheel, abi3audit, check-wheel-contents, twine).
+# scripts/wheel.sh (build, auditwheel with patchelf 0.14.5 or later, which Debian 12
+# does not have, abi3audit, check-wheel-contents, twine).
 PIP_PACKAGES=(scikit-build-core nlohmann-json cmake ninja pytest hypothesis python-stdnum numpy mypy
-              build auditwheel abi3audit check-wheel-contents twine)
-if ! .venv/bin/python -c "import scikit_build_core, nlohmann_json, pytest, hypothesis, stdnum, numpy, mypy, build, auditwheel, abi3audit, check_wheel_contents, twine" 2>/dev/null; then
+              build auditwheel patchelf abi3audit check-wheel-contents twine)
+if ! .venv/bin/python -c "import scikit_build_core, nlohmann_json, pytest, hypothesis, stdnum, numpy, mypy, build, auditwheel, abi3audit, check_wheel_contents, twine" 2>/dev/null \
+   || [[ ! -x .venv/bin/patchelf ]]; then
   echo "setup: installing Python tools into .venv" >&2
   .venv/bin/python -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}" </dev/null
 fi

@@ -128,7 +128,7 @@ def use_detection(config: Config) -> None:
     assert finding.text(TEXT) == "010-1234-5678"
     assert finding.entity_label == "전화번호"
     assert finding.source.char_len == 13 and finding.normalized.byte_len == 11
-    assert 0.0 <= finding.score <= 1.0
+    assert finding.score > 0.0
     assert finding.to_json().startswith("{")
     evidence: Evidence = finding.evidence
     assert_type(evidence.checksum, Literal["passed", "failed", "not_applicable"])
