@@ -53,7 +53,7 @@ Built build_first(std::size_t segments) {
       builder.replace("１", "1", "fold.fullwidth");
     }
   }
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   return {std::move(text), std::move(map)};
 }
 
@@ -73,7 +73,7 @@ Built build_second(const std::string& text) {
       builder.replace(piece, "7", "lookalike.digit");
     }
   }
-  auto [out, map] = std::move(builder).finish();
+  auto [out, map] = std::move(builder).finish().value();
   return {std::move(out), std::move(map)};
 }
 

@@ -2,25 +2,31 @@
 Korean text from the shell.
 
     veltrane mask [FILE] [--default KIND] [--policy ENTITY=KIND ...]
-                  [--hash-key-env VAR | --hash-key-file F] [--restore MAPFILE]
-    veltrane unmask [FILE] --restore MAPFILE
+                  [--hash-key-env VAR | --hash-key-file F] [--restore MAPFILE [--force]]
+    veltrane unmask [FILE] --restore MAPFILE [--allow-unused] [--allow-other-text]
     veltrane detect [FILE]
+    veltrane --version
 
 FILE may be omitted (or given as "-") to read standard input.  Text is read
 and written as UTF-8, byte for byte: the masked text keeps every byte of
 the source outside the replaced identifiers, so `unmask` gives the source
 back exactly.
 
-Every failure ends with one line on standard error and a non-zero exit
-status; a traceback is never shown.
+Every failure ends with one line on standard error (none when standard
+error is closed) and a non-zero exit status; a traceback is never shown.
+Messages that come from the library are quoted as the library words them.
 """
 
 from __future__ import annotations
 
 import argparse
+import errno
 import os
+import select
+import signal
 import stat
 import sys
+import tempfile
 from typing import Callable, NoReturn
 
 PROG = "veltrane"
@@ -28,12 +34,21 @@ PROG = "veltrane"
 EXIT_OK = 0
 EXIT_FAILURE = 1  # the command could not do its work (bad input, bad file, ...)
 EXIT_USAGE = 2  # the command line itself is wrong
-EXIT_INTERRUPTED = 130
+EXIT_INTERRUPTED = 130  # Ctrl-C (128 + SIGINT); other signals give 128 + their number
+
+EXIT_STATUS_HELP = (
+    "exit status: 0 done; 1 failed (unreadable input, bad restore map, output "
+    "not written, ...); 2 usage error (bad option, clashing files); "
+    "130 interrupted (128 + the signal number for other signals)"
+)
 
 POLICY_KINDS_HELP = (
     "redact_label, redact_code, redact_fill[:C], redact_fixed[:TEXT], "
     "partial[:P:S[:C]], hash[:LENGTH], tokenize"
 )
+
+STDIN, STDOUT, STDERR = 0, 1, 2
+_closed_streams: set[int] = set()
 
 
 class CliError(Exception):
@@ -44,9 +59,50 @@ class CliError(Exception):
         self.status = status
 
 
+class Terminated(Exception):
+    """A termination signal (SIGTERM, SIGHUP) arrived; cleans up like Ctrl-C."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
 def one_line(text: str) -> str:
     """`text` on a single line, so that each error is exactly one line."""
-    return " ".join(text.split("\n")).replace("\r", " ")
+    return " ".join(text.replace("\r", "\n").split("\n"))
+
+
+def excerpt(text: str, limit: int = 80) -> str:
+    """At most `limit` characters of `text` (a path, a policy), marked when cut."""
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def report(message: str) -> None:
+    """Writes one line to standard error, unless standard error is closed."""
+    if STDERR in _closed_streams:
+        return
+    data = f"{PROG}: {one_line(message)}\n".encode("utf-8", "replace")
+    try:
+        while data:
+            data = data[os.write(STDERR, data):]
+    except OSError:
+        pass  # nowhere left to tell
+
+
+def occupy_closed_standard_streams() -> None:
+    """Notes which of descriptors 0, 1 and 2 are closed and puts the null
+    device there, so that no file opened later takes their place (with
+    standard error closed, an error line would land in the next file)."""
+    for fd in (STDIN, STDOUT, STDERR):
+        try:
+            os.fstat(fd)
+        except OSError:
+            _closed_streams.add(fd)
+    for fd in sorted(_closed_streams):
+        null = os.open(os.devnull, os.O_RDWR)
+        if null != fd:
+            os.dup2(null, fd)
+            os.close(null)
 
 
 class ArgumentParser(argparse.ArgumentParser):
@@ -55,77 +111,209 @@ class ArgumentParser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
         raise CliError(f"{message} (see '{self.prog} --help')", EXIT_USAGE)
 
+    def _print_message(self, message: str, file=None) -> None:
+        # --help and --version write to standard output; a closed or full
+        # output is a failure like any other.
+        if message:
+            write_stdout(message)
+
+
+class VersionAction(argparse.Action):
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
+
+    def __call__(self, parser, namespace, values, option_string=None) -> NoReturn:
+        from importlib.metadata import PackageNotFoundError, version
+
+        try:
+            number = version("veltrane")
+        except PackageNotFoundError:
+            raise CliError("cannot tell the version: the veltrane package is not installed") from None
+        write_stdout(f"{PROG} {number}\n")
+        raise SystemExit(EXIT_OK)
+
 
 # ---------------------------------------------------------------- files
 
 
+def describe_os_error(error: OSError) -> str:
+    return error.strerror or str(error)
+
+
+def read_all(fd: int) -> bytes:
+    chunks = []
+    while chunk := os.read(fd, 1 << 20):
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
 def read_text(path: str | None, what: str = "input") -> str:
     """The UTF-8 text of `path`, or of standard input for None or "-"."""
+    from_stdin = path is None or path == "-"
+    name = "standard input" if from_stdin else path
+    if from_stdin and STDIN in _closed_streams:
+        raise CliError(f"cannot read {what}: standard input is closed")
     try:
-        if path is None or path == "-":
-            data = sys.stdin.buffer.read()
-            name = "standard input"
+        if from_stdin:
+            data = read_all(STDIN)
         else:
             with open(path, "rb") as handle:
                 data = handle.read()
-            name = path
     except OSError as error:
-        raise CliError(f"cannot read {what} {path}: {error.strerror or error}") from None
+        raise CliError(f"cannot read {what} {excerpt(name)}: {describe_os_error(error)}") from None
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError as error:
         raise CliError(
-            f"{what} {name} is not valid UTF-8 (byte {error.start}: {error.reason})"
+            f"{what} {excerpt(name)} is not valid UTF-8 (byte {error.start}: {error.reason})"
         ) from None
 
 
-def write_private_file(path: str, text: str) -> None:
-    """Writes `text` to `path`, readable by its owner only: a restore map
-    holds every tokenized identifier in clear text."""
-    try:
-        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        # An existing file keeps its mode through O_CREAT; narrow it too,
-        # unless it is not a regular file (a pipe, /dev/null).
-        if stat.S_ISREG(os.fstat(descriptor).st_mode):
-            os.fchmod(descriptor, 0o600)
-        with os.fdopen(descriptor, "wb") as handle:
-            handle.write(text.encode("utf-8"))
-    except OSError as error:
-        raise CliError(f"cannot write restore map {path}: {error.strerror or error}") from None
-
-
-def same_file(first: str, second: str | None) -> bool:
-    if second is None or second == "-":
-        return False
-    try:
-        return os.path.samefile(first, second)
-    except OSError:
-        return False
-
-
-def is_standard_output(path: str) -> bool:
-    """True when `path` names the file that standard output writes to (as in
-    `veltrane mask --restore out.txt > out.txt`)."""
-    try:
-        target = os.stat(path)
-        output = os.fstat(sys.stdout.fileno())
-    except (OSError, ValueError, AttributeError):
-        return False
-    return (target.st_dev, target.st_ino) == (output.st_dev, output.st_ino)
-
-
 def write_stdout(text: str) -> None:
-    """Writes all of `text`.  A pipe whose reader went away can take a
-    large write only in part without an error; the next write then fails
-    with BrokenPipeError instead of the output being cut short silently."""
+    """Writes all of `text` to descriptor 1, unbuffered, so that nothing is
+    left to fail again at exit.  A pipe whose reader went away fails with
+    a message instead of the output being cut short silently."""
+    if STDOUT in _closed_streams:
+        raise CliError("cannot write output: standard output is closed")
     data = memoryview(text.encode("utf-8"))
-    out = sys.stdout.buffer
-    while data:
-        written = out.write(data)
-        if written is None:  # a non-blocking descriptor that is full
-            raise BlockingIOError("standard output is not ready for writing")
-        data = data[written:]
-    out.flush()
+    try:
+        while data:
+            try:
+                written = os.write(STDOUT, data)
+            except BlockingIOError:  # a non-blocking descriptor that is full
+                select.select([], [STDOUT], [])
+                continue
+            data = data[written:]
+    except BrokenPipeError:
+        raise CliError("cannot write output: the reader of standard output went away") from None
+    except OSError as error:
+        raise CliError(f"cannot write output: {describe_os_error(error)}") from None
+
+
+def same_file(stat_a: os.stat_result, stat_b: os.stat_result | None) -> bool:
+    return stat_b is not None and (stat_a.st_dev, stat_a.st_ino) == (stat_b.st_dev, stat_b.st_ino)
+
+
+def stat_of_path(path: str | None) -> os.stat_result | None:
+    if path is None or path == "-":
+        return None
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
+
+
+def stat_of_fd(fd: int) -> os.stat_result | None:
+    if fd in _closed_streams:
+        return None
+    try:
+        return os.fstat(fd)
+    except OSError:
+        return None
+
+
+def check_restore_target(path: str, args: argparse.Namespace) -> None:
+    """Refuses a restore map path that would destroy something: a symbolic
+    link, a file that is not a regular file, an existing map (unless
+    --force), or a file that is also the input, the output or the key."""
+    shown = excerpt(path)
+    try:
+        target = os.lstat(path)
+    except FileNotFoundError:
+        return  # a new file: nothing to destroy
+    except OSError as error:
+        raise CliError(f"cannot write restore map {shown}: {describe_os_error(error)}") from None
+    if stat.S_ISLNK(target.st_mode):
+        raise CliError(
+            f"the restore map {shown} is a symbolic link; give the path of a regular file",
+            EXIT_USAGE,
+        )
+    if not stat.S_ISREG(target.st_mode):
+        raise CliError(f"cannot write restore map {shown}: not a regular file")
+    clashes = [
+        ("the input", stat_of_path(args.file)),
+        ("the input", stat_of_fd(STDIN) if args.file in (None, "-") else None),
+        ("where the masked text goes", stat_of_fd(STDOUT)),
+        ("the hash key file", stat_of_path(args.hash_key_file)),
+    ]
+    for role, other in clashes:
+        if same_file(target, other):
+            raise CliError(f"the restore map {shown} is {role}; keep them apart", EXIT_USAGE)
+    if not args.force:
+        raise CliError(
+            f"the restore map {shown} already exists and may be the only way back to "
+            "an earlier masked text; give --force to replace it",
+            EXIT_USAGE,
+        )
+
+
+class PendingMap:
+    """A restore map written in full to a private temporary file beside its
+    destination, and renamed into place only once the masked text is out:
+    an interrupted or failed run never leaves a cut-off or empty map, nor a
+    map of a masked text that was lost."""
+
+    def __init__(self, path: str, text: str) -> None:
+        self.path = path
+        directory = os.path.dirname(path) or "."
+        base = os.path.basename(path)
+        try:
+            # mkstemp creates the file readable by its owner only: a restore
+            # map holds every tokenized identifier in clear text.
+            fd, self.temporary = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
+        except OSError as error:
+            raise CliError(f"cannot write restore map {excerpt(path)}: {describe_os_error(error)}") from None
+        try:
+            with os.fdopen(fd, "wb") as handle:
+                handle.write(text.encode("utf-8"))
+                handle.flush()
+                os.fsync(handle.fileno())
+        except BaseException as error:
+            self.discard()
+            if isinstance(error, OSError):
+                raise CliError(
+                    f"cannot write restore map {excerpt(path)}: {describe_os_error(error)}"
+                ) from None
+            raise
+
+    def discard(self) -> None:
+        if self.temporary is not None:
+            try:
+                os.unlink(self.temporary)
+            except OSError:
+                pass
+            self.temporary = None
+
+    def install(self, replace: bool) -> None:
+        shown = excerpt(self.path)
+        try:
+            if replace:
+                os.replace(self.temporary, self.path)
+            else:
+                try:
+                    # A hard link never replaces a file that appeared meanwhile.
+                    os.link(self.temporary, self.path)
+                except OSError as error:
+                    if error.errno not in (errno.EPERM, errno.ENOTSUP, errno.EOPNOTSUPP):
+                        raise
+                    if os.path.lexists(self.path):
+                        raise FileExistsError(errno.EEXIST, "File exists") from None
+                    os.replace(self.temporary, self.path)
+            self.discard()
+        except OSError as error:
+            self.discard()
+            raise CliError(
+                f"the masked text was written but the restore map {shown} was not: "
+                f"{describe_os_error(error)}; mask again"
+            ) from None
+        try:  # the rename itself survives a crash only once the directory is on disk
+            directory = os.open(os.path.dirname(self.path) or ".", os.O_RDONLY)
+            try:
+                os.fsync(directory)
+            finally:
+                os.close(directory)
+        except OSError:
+            pass
 
 
 # ---------------------------------------------------------------- policies
@@ -133,13 +321,16 @@ def write_stdout(text: str) -> None:
 
 def parse_count(text: str, name: str, spec: str) -> int:
     if not text.isascii() or not text.isdigit():
-        raise CliError(f"bad policy '{spec}': {name} must be a non-negative integer, got '{text}'")
+        raise CliError(
+            f"bad policy '{excerpt(spec)}': {name} must be a non-negative integer, got '{excerpt(text)}'",
+            EXIT_USAGE,
+        )
     return int(text)
 
 
 def parse_fill(text: str, spec: str) -> str:
     if len(text) != 1:
-        raise CliError(f"bad policy '{spec}': the fill must be exactly one character")
+        raise CliError(f"bad policy '{excerpt(spec)}': the fill must be exactly one character", EXIT_USAGE)
     return text
 
 
@@ -155,7 +346,7 @@ def parse_policy_kind(spec: str, hash_key: Callable[[], bytes]):
     has_params = bool(colon)
     if kind in ("redact_label", "redact_code", "tokenize"):
         if has_params:
-            raise CliError(f"bad policy '{spec}': {kind} takes no parameters")
+            raise CliError(f"bad policy '{excerpt(spec)}': {kind} takes no parameters", EXIT_USAGE)
         return getattr(veltrane.Policy, kind)()
     if kind == "redact_fill":
         return veltrane.Policy.redact_fill(parse_fill(rest, spec) if has_params else "*")
@@ -168,7 +359,7 @@ def parse_policy_kind(spec: str, hash_key: Callable[[], bytes]):
             # P:S or P:S:C; the fill may itself be a colon.
             parts = rest.split(":", 2)
             if len(parts) < 2:
-                raise CliError(f"bad policy '{spec}': expected partial:P:S or partial:P:S:C")
+                raise CliError(f"bad policy '{excerpt(spec)}': expected partial:P:S or partial:P:S:C", EXIT_USAGE)
             keep_prefix = parse_count(parts[0], "P", spec)
             keep_suffix = parse_count(parts[1], "S", spec)
             if len(parts) == 3:
@@ -177,7 +368,10 @@ def parse_policy_kind(spec: str, hash_key: Callable[[], bytes]):
     if kind == "hash":
         length = parse_count(rest, "LENGTH", spec) if has_params else 12
         return veltrane.Policy.hash(hash_key(), length)
-    raise CliError(f"bad policy '{spec}': unknown kind '{kind}'; expected one of {POLICY_KINDS_HELP}")
+    raise CliError(
+        f"bad policy '{excerpt(spec)}': unknown kind '{excerpt(kind)}'; expected one of {POLICY_KINDS_HELP}",
+        EXIT_USAGE,
+    )
 
 
 def make_hash_key_reader(args: argparse.Namespace) -> Callable[[], bytes]:
@@ -187,24 +381,26 @@ def make_hash_key_reader(args: argparse.Namespace) -> Callable[[], bytes]:
         if cache:
             return cache[0]
         if args.hash_key_env is not None:
+            name = excerpt(args.hash_key_env)
             value = os.environb.get(os.fsencode(args.hash_key_env))
             if value is None:
-                raise CliError(f"environment variable {args.hash_key_env} (hash key) is not set")
+                raise CliError(f"environment variable {name} (hash key) is not set")
             if not value:
-                raise CliError(f"environment variable {args.hash_key_env} (hash key) is empty")
+                raise CliError(f"environment variable {name} (hash key) is empty")
             key = value
         elif args.hash_key_file is not None:
+            name = excerpt(args.hash_key_file)
             try:
                 with open(args.hash_key_file, "rb") as handle:
                     key = handle.read()
             except OSError as error:
-                raise CliError(
-                    f"cannot read hash key file {args.hash_key_file}: {error.strerror or error}"
-                ) from None
+                raise CliError(f"cannot read hash key file {name}: {describe_os_error(error)}") from None
             if not key:
-                raise CliError(f"hash key file {args.hash_key_file} is empty")
+                raise CliError(f"hash key file {name} is empty")
         else:
-            raise CliError("the hash policy needs a key: give --hash-key-env VAR or --hash-key-file FILE")
+            raise CliError(
+                "the hash policy needs a key: give --hash-key-env VAR or --hash-key-file FILE", EXIT_USAGE
+            )
         cache.append(key)
         return key
 
@@ -220,12 +416,12 @@ def build_policy_set(args: argparse.Namespace):
     for item in args.policy:
         entity, equals, kind = item.partition("=")
         if not equals or not entity or not kind:
-            raise CliError(f"bad policy '{item}': expected ENTITY=KIND")
+            raise CliError(f"bad policy '{excerpt(item)}': expected ENTITY=KIND", EXIT_USAGE)
         policy = parse_policy_kind(kind, hash_key)
         try:
             policies = policies.with_entity(entity, policy)
         except ValueError as error:
-            raise CliError(f"bad policy '{item}': {error}") from None
+            raise CliError(f"bad policy '{excerpt(item)}': {error}", EXIT_USAGE) from None
     return policies
 
 
@@ -253,39 +449,58 @@ def run_mask(args: argparse.Namespace) -> int:
         )
     if not tokenize and args.restore is not None:
         raise CliError("--restore is only written when a policy is tokenize", EXIT_USAGE)
-    if args.restore is not None and same_file(args.restore, args.file):
-        raise CliError(f"the restore map {args.restore} would overwrite the input", EXIT_USAGE)
-    if args.restore is not None and is_standard_output(args.restore):
-        raise CliError(
-            f"the restore map {args.restore} is where the masked text goes; keep them apart",
-            EXIT_USAGE,
-        )
+    if args.force and args.restore is None:
+        raise CliError("--force only applies to --restore MAPFILE", EXIT_USAGE)
+    if STDOUT in _closed_streams:
+        raise CliError("cannot write output: standard output is closed")
+    if args.restore is not None:
+        check_restore_target(args.restore, args)
     text = read_text(args.file)
-    output = veltrane.mask(text, policies)
+    try:
+        output = veltrane.mask(text, policies)
+    except ValueError as error:
+        raise CliError(f"cannot mask the input: {error}") from None
     restore = output.restore
-    # A set whose tokenize default is overridden for every kind still makes
-    # a map, but an empty one: nothing to keep.
-    if restore is not None and args.restore is not None:
-        # The map is written first: a masked text whose map was lost could
-        # never be restored.
-        write_private_file(args.restore, restore.to_json())
-    write_stdout(output.text)
+    if restore is None or args.restore is None:
+        write_stdout(output.text)
+        return EXIT_OK
+    # The map is complete on disk before the masked text goes out, and takes
+    # its name only once the masked text is out in full.
+    pending = PendingMap(args.restore, restore.to_json())
+    try:
+        write_stdout(output.text)
+    except BaseException:
+        pending.discard()
+        raise
+    pending.install(replace=args.force)
     return EXIT_OK
 
 
 def run_unmask(args: argparse.Namespace) -> int:
     import veltrane
 
+    shown = excerpt(args.restore)
     map_json = read_text(args.restore, "restore map")
     try:
         restore = veltrane.RestoreMap.from_json(map_json)
+        restore.check()
     except ValueError as error:
-        raise CliError(f"{args.restore}: {error}") from None
+        raise CliError(f"restore map {shown}: {error}") from None
     masked = read_text(args.file)
+    if restore.matches(masked) is False and not args.allow_other_text:
+        raise CliError(
+            f"restore map {shown} belongs to another text (the masked text it was made with "
+            "has a different SHA-256); give --allow-other-text to restore anyway"
+        )
+    if len(restore) > 0 and f"[[{restore.prefix}:" not in masked and not args.allow_unused:
+        raise CliError(
+            f"no token of restore map {shown} occurs in the text, so nothing would be "
+            "restored; give --allow-unused to accept that"
+        )
     try:
         text = veltrane.unmask(masked, restore)
     except veltrane.SpanMapError as error:
-        raise CliError(str(error)) from None
+        raise CliError(f"cannot unmask the input: {error}") from None
     write_stdout(text)
     return EXIT_OK
 
@@ -293,89 +508,118 @@ def run_unmask(args: argparse.Namespace) -> int:
 def run_detect(args: argparse.Namespace) -> int:
     import veltrane
 
-    report = veltrane.detect(read_text(args.file))
-    write_stdout(report.to_json() + "\n")
+    text = read_text(args.file)
+    try:
+        report_json = veltrane.detect(text).to_json()
+    except ValueError as error:
+        raise CliError(f"cannot scan the input: {error}") from None
+    write_stdout(report_json + "\n")
     return EXIT_OK
 
 
 def build_parser() -> ArgumentParser:
     parser = ArgumentParser(
         prog=PROG,
-        description="한국어 텍스트의 개인정보를 찾아 가리고, 필요하면 되돌린다.",
+        description="Find personal identifiers in Korean text and mask them, reversibly when asked.",
+        epilog=EXIT_STATUS_HELP,
     )
+    parser.add_argument("--version", action=VersionAction, help="print the version and exit")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=ArgumentParser)
     commands.required = True
 
     mask = commands.add_parser(
         "mask",
-        help="가린 텍스트를 표준 출력에 쓴다",
-        description="개인정보를 정책대로 가린 텍스트를 표준 출력에 쓴다.",
+        help="write the text with its identifiers masked",
+        description="Write the text to standard output with every identifier masked by its policy.",
         epilog=(
             f"KIND: {POLICY_KINDS_HELP}. partial without parameters keeps 3 leading and "
             "4 trailing characters; hash keeps 12 hex digits unless LENGTH is given; "
             "redact_fixed without TEXT deletes the value. The hash key is the exact bytes "
-            "of the variable or file (a trailing newline is part of the key)."
+            "of the variable or file (a trailing newline is part of the key). "
+            "The restore map is written to a temporary file beside MAPFILE and takes its "
+            "name only when the masked text has been written in full. " + EXIT_STATUS_HELP
         ),
     )
-    mask.add_argument("file", metavar="FILE", nargs="?", help="입력 파일 (없거나 - 이면 표준 입력)")
-    mask.add_argument("--default", metavar="KIND", help="기본 정책 (없으면 redact_label)")
+    mask.add_argument("file", metavar="FILE", nargs="?", help="input file (standard input when absent or -)")
+    mask.add_argument("--default", metavar="KIND", help="policy of every kind without its own (default redact_label)")
     mask.add_argument(
         "--policy", metavar="ENTITY=KIND", action="append", default=[],
-        help="엔티티별 정책, 여러 번 줄 수 있다 (예: phone=tokenize)",
+        help="policy of one entity kind; may be repeated (e.g. phone=tokenize)",
     )
     keys = mask.add_mutually_exclusive_group()
-    keys.add_argument("--hash-key-env", metavar="VAR", help="hash 열쇠를 담은 환경 변수")
-    keys.add_argument("--hash-key-file", metavar="F", help="hash 열쇠를 담은 파일")
+    keys.add_argument("--hash-key-env", metavar="VAR", help="environment variable holding the hash key")
+    keys.add_argument("--hash-key-file", metavar="F", help="file holding the hash key")
     mask.add_argument(
         "--restore", metavar="MAPFILE",
-        help="복원 표 JSON 을 쓸 파일 (tokenize 를 쓸 때 필수, 텍스트와 따로 보관할 것)",
+        help="where to write the restore map JSON (required with tokenize; it holds the "
+        "identifiers in clear text, so keep it apart from the masked text)",
     )
+    mask.add_argument("--force", action="store_true", help="replace an existing MAPFILE")
     mask.set_defaults(run=run_mask)
 
     unmask = commands.add_parser(
         "unmask",
-        help="토큰을 원문으로 되돌린다",
-        description="tokenize 로 가린 텍스트를 복원 표로 되돌려 표준 출력에 쓴다.",
+        help="put the original values back in place of the tokens",
+        description="Write the text masked with tokenize to standard output with its tokens "
+        "replaced by the values of the restore map.",
+        epilog=EXIT_STATUS_HELP,
     )
-    unmask.add_argument("file", metavar="FILE", nargs="?", help="가린 텍스트 파일 (없거나 - 이면 표준 입력)")
-    unmask.add_argument("--restore", metavar="MAPFILE", required=True, help="mask 가 쓴 복원 표 JSON")
+    unmask.add_argument("file", metavar="FILE", nargs="?", help="masked text (standard input when absent or -)")
+    unmask.add_argument("--restore", metavar="MAPFILE", required=True, help="the restore map JSON written by mask")
+    unmask.add_argument(
+        "--allow-unused", action="store_true",
+        help="succeed even when no token of the map occurs in the text",
+    )
+    unmask.add_argument(
+        "--allow-other-text", action="store_true",
+        help="restore even when the map records a different masked text (an edited text)",
+    )
     unmask.set_defaults(run=run_unmask)
 
     detect = commands.add_parser(
         "detect",
-        help="탐지 보고서 JSON 을 쓴다",
-        description="탐지 보고서를 JSON 한 줄로 표준 출력에 쓴다.",
+        help="write the detection report JSON",
+        description="Write the detection report as one line of JSON to standard output.",
+        epilog=EXIT_STATUS_HELP,
     )
-    detect.add_argument("file", metavar="FILE", nargs="?", help="입력 파일 (없거나 - 이면 표준 입력)")
+    detect.add_argument("file", metavar="FILE", nargs="?", help="input file (standard input when absent or -)")
     detect.set_defaults(run=run_detect)
     return parser
 
 
+def _terminate(signum: int, frame) -> NoReturn:
+    raise Terminated(signum)
+
+
 def main(argv: list[str] | None = None) -> int:
+    occupy_closed_standard_streams()
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        try:
+            signal.signal(signum, _terminate)
+        except (ValueError, OSError):  # not the main thread
+            pass
     try:
         args = build_parser().parse_args(argv)
         return args.run(args)
     except CliError as error:
-        print(f"{PROG}: error: {one_line(str(error))}", file=sys.stderr)
+        report(f"error: {error}")
         return error.status
     except KeyboardInterrupt:
-        print(f"{PROG}: interrupted", file=sys.stderr)
+        report("interrupted")
         return EXIT_INTERRUPTED
-    except BrokenPipeError:
-        # The reader went away (e.g. `| head`).  Point standard output at
-        # the null device so that the flush at exit does not fail again.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        return EXIT_FAILURE
+    except Terminated as error:
+        report(f"terminated by {error}")
+        return 128 + error.signum
     except ImportError as error:
-        print(f"{PROG}: error: the veltrane module cannot be loaded: {one_line(str(error))}",
-              file=sys.stderr)
+        report(f"error: the veltrane module cannot be loaded: {excerpt(str(error), 200)}")
+        return EXIT_FAILURE
+    except MemoryError:
+        report("error: out of memory")
         return EXIT_FAILURE
     except SystemExit:
         raise  # --help and --version
     except BaseException as error:  # a fault: still one line, no traceback
-        print(f"{PROG}: internal error: {type(error).__name__}: {one_line(str(error))}",
-              file=sys.stderr)
+        report(f"internal error: {type(error).__name__}: {excerpt(str(error), 200)}")
         return EXIT_FAILURE
 
 

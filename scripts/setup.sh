@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev)
+# clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh).
+APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do

@@ -5,6 +5,7 @@ All identifiers below are synthetic.
 
 import hashlib
 import hmac
+import os
 import re
 
 import pytest
@@ -318,7 +319,9 @@ def test_restore_present_but_empty_when_tokenized_kind_is_absent():
     out = veltrane.mask(THREE, PolicySet().with_entity("passport", Policy.tokenize()))
     assert out.text == "주민등록번호 [주민등록번호], 연락처 [전화번호], 메일 [이메일] 입니다."
     assert out.restore is not None and out.restore.is_empty()
-    assert out.restore.to_json() == '{"prefix":"PII","entries":[]}'
+    assert out.restore.to_json() == (
+        '{"prefix":"PII","entries":[],"masked_sha256":"%s"}' % hashlib.sha256(out.text.encode()).hexdigest()
+    )
 
 
 def test_finding_covering_the_whole_text_gives_exactly_the_replacement():
@@ -559,3 +562,91 @@ def test_signatures_and_docstrings():
     for documented in (Policy, PolicySet, MaskOutput, veltrane.RestoreEntry, RestoreMap, veltrane.mask, veltrane.unmask):
         assert re.search(r"[가-힣]", documented.__doc__)
     assert "개인정보" in RestoreMap.__doc__
+
+
+# ---------------------------------------------------------------- restore maps that hold together
+
+
+def test_map_records_the_digest_of_the_masked_text_and_recognises_it():
+    out = veltrane.mask(THREE, PolicySet(Policy.tokenize()))
+    assert out.restore.masked_sha256 == hashlib.sha256(out.text.encode("utf-8")).hexdigest()
+    assert out.restore.matches(out.text) is True
+    assert out.restore.matches(out.text + " ") is False
+    stored = RestoreMap.from_json(out.restore.to_json())
+    assert stored.masked_sha256 == out.restore.masked_sha256 and stored.matches(out.text) is True
+    out.restore.check()  # a map made by mask holds together
+
+
+def test_maps_without_digest_read_and_write_as_before():
+    legacy = '{"prefix":"PII","entries":[{"token":"[[PII:0]]","original":"010-1234-5678","entity":"phone"}]}'
+    restore = RestoreMap.from_json(legacy)
+    assert restore.masked_sha256 is None and restore.matches("[[PII:0]]") is None
+    assert restore.to_json() == legacy
+
+
+@pytest.mark.parametrize(
+    "json_text, error",
+    [
+        ('{"prefix":"PII","entries":[],"masked_sha256":"ABC"}', "invalid masked_sha256"),
+        ('{"prefix":"PII","entries":[],"masked_sha256":1}', "invalid type: integer `1`, expected a string"),
+    ],
+)
+def test_malformed_digest_is_refused(json_text, error):
+    with pytest.raises(ValueError, match=error):
+        RestoreMap.from_json(json_text)
+
+
+@pytest.mark.parametrize(
+    "entries, problem",
+    [
+        ('["[[PII:1]]","A","phone"],["[[PII:0]]","B","email"]', "entry 0 has token '[[PII:1]]'"),
+        ('["[[PII:0]]","A","phone"],["[[PII:0]]","B","email"]', "entry 1 has token '[[PII:0]]'"),
+        ('["[[XYZ:0]]","A","phone"]', "entry 0 has token '[[XYZ:0]]' but its position and the prefix 'PII'"),
+    ],
+)
+def test_check_names_the_entry_whose_token_is_out_of_place(entries, problem):
+    restore = RestoreMap.from_json(f'["PII",[{entries}]]')
+    with pytest.raises(ValueError, match=re.escape(problem)):
+        restore.check()
+    veltrane.unmask("[[PII:0]]", restore)  # still read by position, as stored maps always were
+
+
+@pytest.mark.parametrize(
+    "fixed",
+    [
+        "[[PII:0]]",  # a whole token
+        "PII:1]]",  # joined to the "[[" the source writes before the value
+        "[[PII:7]] and [[PII0:0]]",  # the next prefix too
+    ],
+)
+def test_tokens_are_never_forged_by_other_policies(fixed):
+    text = "연락처 [[010-1234-5678, 주민등록번호 880101-1234568 메일 user@example.com"
+    policies = PolicySet(Policy.tokenize()).with_entity("phone", Policy.redact_fixed(fixed))
+    out = veltrane.mask(text, policies)
+    assert [f.entity for f in out.applied] == ["phone", "resident", "email"]
+    assert out.text.count("[[" + out.restore.prefix + ":") == len(out.restore) == 2
+    assert veltrane.unmask(out.text, out.restore) == text.replace("010-1234-5678", fixed)
+
+
+def available_memory_bytes():
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+@pytest.mark.skipif(
+    os.environ.get("VELTRANE_HUGE_TESTS") != "1" or available_memory_bytes() < 40 * 2**30,
+    reason="needs VELTRANE_HUGE_TESTS=1 and 40 GiB of free memory (the core tests cover the limit at small sizes)",
+)
+def test_text_that_normalization_would_lengthen_past_4_gib_is_refused():
+    # 4294967280 bytes of "일억 " (7 bytes each) plus a phone number: every
+    # 일억 reads as 100000000, lengthening the text well past 2^32 - 1 bytes.
+    unit = "일억 "
+    text = unit * ((2**32 - 32) // 7) + "010-1234-5678"
+    with pytest.raises(ValueError, match="at most 4294967295 bytes are supported"):
+        veltrane.mask(text)

@@ -197,5 +197,6 @@ def test_mypy_rejects_what_the_runtime_rejects(mypy_env, tmp_path):
 
 
 def test_stubtest_finds_the_stubs_consistent(mypy_env):
-    result = run_python("-m", "mypy.stubtest", "veltrane", cwd=TESTS, env=mypy_env)
+    result = run_python("-m", "mypy.stubtest", "veltrane", "--mypy-config-file",
+                        "stubtest_mypy.ini", cwd=TESTS, env=mypy_env)
     assert result.returncode == 0, result.stdout + result.stderr

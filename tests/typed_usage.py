@@ -173,6 +173,10 @@ def use_masking(config: Config) -> None:
     assert entry.token.startswith("[[" + restore.prefix + ":")
     assert (entry.original, entry.entity, entry.entity_label) == ("010-1234-5678", "phone", "전화번호")
     stored = RestoreMap.from_json(restore.to_json())
+    stored.check()
+    assert_type(stored.masked_sha256, str | None)
+    assert_type(stored.matches(output.text), bool | None)
+    assert stored.matches(output.text) is True and stored.masked_sha256 == restore.masked_sha256
     # Only the tokenized phone number comes back; the other values stay masked.
     assert veltrane.unmask(output.text, stored) == output.text.replace(entry.token, entry.original)
     assert output.text.startswith("주민등록번호 880101********, 연락처 [[")

@@ -254,6 +254,109 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
 Sweep::Sweep(std::string_view text, std::uint32_t window)
     : index_(cue_index()), text_(text), window_(window) {}
 
+namespace {
+
+// Whether walking `text` from its start by kSequenceLength visits exactly
+// its character starts: every lead byte is followed by the continuation
+// bytes its sequence length asks for, and there are no others.  There,
+// step_forward() from a character start counts characters, so the right
+// ends of successive windows can be found by walking on.
+bool well_formed(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    if (!is_lead(lead)) return false;
+    const std::size_t length = kSequenceLength[lead >> 4];
+    if (length > text.size() - pos) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (is_lead(static_cast<unsigned char>(text[pos + k]))) return false;
+    }
+    pos += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// step_forward(text_, span_end, window_), walking on from the end of the
+// previous window where that gives the same answer.
+std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
+  const bool in_order = span_end >= last_span_end_;
+  last_span_end_ = span_end;
+  if (span_end >= text_.size() || window_ >= text_.size() - span_end) return text_.size();
+  if (!in_order || !is_lead(static_cast<unsigned char>(text_[span_end]))) {
+    return step_forward(text_, span_end, window_);
+  }
+  if (well_formed_ < 0) well_formed_ = well_formed(text_) ? 1 : 0;
+  if (well_formed_ == 0) return step_forward(text_, span_end, window_);
+  if (end_pos_ < span_end) {
+    end_pos_ = span_end;
+    end_chars_ = end_chars;
+  }
+  const std::uint64_t target = end_chars + window_;
+  while (end_chars_ < target && end_pos_ < text_.size()) {
+    end_pos_ += kSequenceLength[static_cast<unsigned char>(text_[end_pos_]) >> 4];
+    ++end_chars_;
+  }
+  return std::min(end_pos_, text_.size());
+}
+
+// Examines every character start from pos_ up to `end`.
+void Sweep::examine_up_to(std::size_t end) {
+  for (; pos_ < end; ++pos_) {
+    if (!is_lead(static_cast<unsigned char>(text_[pos_]))) continue;
+    match_at(index_, text_, pos_, text_.size(), [&](std::size_t cue) {
+      std::vector<Occurrence>& found = tracks_[cue].found;
+      if (found.empty()) seen_.push_back(static_cast<std::uint8_t>(cue));
+      found.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
+                                 static_cast<std::uint32_t>(chars_)});
+    });
+    ++chars_;
+  }
+}
+
+// Notes the nearest occurrence of `cue` on either side of the span: the
+// last one ending by the span start (when within `count` characters) and
+// the first one starting at or after the span end (when it ends by
+// `window_end`).  Any other occurrence on a side is further away.
+void Sweep::note_nearest(std::size_t cue, Surroundings& result, std::size_t span_start,
+                         std::size_t span_end, std::size_t window_end,
+                         std::uint64_t start_chars, std::uint64_t end_chars,
+                         std::uint64_t count) {
+  Track& track = tracks_[cue];
+  std::vector<Occurrence>& found = track.found;
+  const std::size_t length = index_.cues[cue].word.size();
+  while (track.passed < found.size() && found[track.passed].byte + length <= span_start) {
+    ++track.passed;
+  }
+  if (track.passed > 0) {
+    const Occurrence& left = found[track.passed - 1];
+    if (left.chars + count >= start_chars) {
+      result.note(cue, static_cast<std::uint32_t>(start_chars - left.chars));
+    }
+  }
+  if (track.right < track.passed) track.right = track.passed;
+  if (track.right > 0 && found[track.right - 1].byte >= span_end) {
+    // The span ends before the previous one did: look again from the
+    // first occurrence that can start after it.
+    track.right = track.passed;
+  }
+  while (track.right < found.size() && found[track.right].byte < span_end) ++track.right;
+  if (track.right < found.size()) {
+    const Occurrence& right = found[track.right];
+    if (right.byte + length <= window_end) {
+      result.note(cue, static_cast<std::uint32_t>(right.chars - end_chars));
+    }
+  }
+  // Only the last occurrence before the span start can be needed again.
+  if (track.passed > 64 && track.passed * 2 > found.size()) {
+    const std::size_t drop = track.passed - 1;
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(drop));
+    track.passed -= drop;
+    track.right -= drop;
+  }
+}
+
 // Occurrences are placed by byte offset, exactly as the windows of a single
 // span are; character counts give their distances.  `chars_` and the
 // occurrences' counts are numbers of character starts (bytes that are not
@@ -268,42 +371,16 @@ Surroundings Sweep::around(const Span& span) {
   const std::uint64_t end_chars = span.char_end;
   const std::uint64_t count = left_count(window_);
 
-  // Occurrences more than `count` characters before this span are out of
-  // reach of this and every later span.
-  while (first_live_ < found_.size() && found_[first_live_].chars + count < start_chars) {
-    ++first_live_;
-  }
-  if (first_live_ == found_.size() || first_live_ > 64) {
-    found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(first_live_));
-    first_live_ = 0;
-  }
-
   // Jump over text no window reaches, to the first character of the left
   // window.
   if (chars_ + count < start_chars) {
     pos_ = step_back(text_, span_start, static_cast<std::uint32_t>(count));
     chars_ = start_chars - count;
   }
-  // Examine every character start before the end of the right window.
-  const std::size_t right_end = step_forward(text_, span_end, window_);
-  for (; pos_ < right_end; ++pos_) {
-    if (!is_lead(static_cast<unsigned char>(text_[pos_]))) continue;
-    match_at(index_, text_, pos_, text_.size(), [&](std::size_t cue) {
-      found_.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
-                                  static_cast<std::uint32_t>(pos_ + index_.cues[cue].word.size()),
-                                  static_cast<std::uint32_t>(chars_),
-                                  static_cast<std::uint8_t>(cue)});
-    });
-    ++chars_;
-  }
-
-  for (std::size_t k = first_live_; k < found_.size(); ++k) {
-    const Occurrence& occurrence = found_[k];
-    if (occurrence.past_last <= span_start) {
-      result.note(occurrence.cue, static_cast<std::uint32_t>(start_chars - occurrence.chars));
-    } else if (occurrence.byte >= span_end && occurrence.past_last <= right_end) {
-      result.note(occurrence.cue, static_cast<std::uint32_t>(occurrence.chars - end_chars));
-    }
+  const std::size_t window_end = right_end(span_end, end_chars);
+  examine_up_to(window_end);
+  for (const std::uint8_t cue : seen_) {
+    note_nearest(cue, result, span_start, span_end, window_end, start_chars, end_chars, count);
   }
   return result;
 }

@@ -109,8 +109,11 @@ class Surroundings {
 
 // The surroundings of many spans of one text, taken in order: each
 // character of the text is examined for cue words at most once, however
-// much the windows of neighbouring spans overlap, which matters where
-// identifiers stand close together.  around(span) gives what
+// much the windows of neighbouring spans overlap, and each span then costs
+// one look per cue word seen so far, however many occurrences its windows
+// hold.  The whole sweep is linear in the text plus the spans, whatever the
+// window (for texts of well-formed UTF-8; elsewhere the right end of each
+// window is found by walking it).  around(span) gives what
 // Surroundings(text, span, window) gives.
 //
 // Preconditions: the spans passed to around() have non-decreasing byte
@@ -120,8 +123,11 @@ class Surroundings {
 //
 // Invariants: pos_ is a byte offset and chars_ the number of character
 // starts before it.  Every character start from the first one that a window
-// of the spans to come can reach up to pos_ has been examined, and
-// found_[first_live_ ..] holds the occurrences found there, in text order.
+// of the spans to come can reach up to pos_ has been examined, and the
+// occurrences of each cue found there are in tracks_[cue], in text order,
+// after at most one that lies before them all.  seen_ lists the cues whose
+// track is not empty.  When set, end_pos_ is a character start and
+// end_chars_ the number of character starts before it.
 class Sweep {
  public:
   Sweep(std::string_view text, std::uint32_t window);
@@ -129,19 +135,36 @@ class Sweep {
 
  private:
   struct Occurrence {
-    std::uint32_t byte;       // where it starts
-    std::uint32_t past_last;  // where it ends
-    std::uint32_t chars;      // character starts before it
-    std::uint8_t cue;         // position in the index
+    std::uint32_t byte;   // where it starts
+    std::uint32_t chars;  // character starts before it
   };
+  // The occurrences of one cue word.  All have the word's length, so their
+  // ends are in the same order as their starts.
+  struct Track {
+    std::vector<Occurrence> found;
+    std::size_t passed = 0;  // found[0, passed) end by the latest span start
+    std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
+  };
+
+  std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);
+  void examine_up_to(std::size_t end);
+  void note_nearest(std::size_t cue, Surroundings& result, std::size_t span_start,
+                    std::size_t span_end, std::size_t window_end, std::uint64_t start_chars,
+                    std::uint64_t end_chars, std::uint64_t count);
 
   const CueIndex& index_;
   std::string_view text_;
   std::uint32_t window_;
   std::size_t pos_ = 0;
   std::uint64_t chars_ = 0;
-  std::vector<Occurrence> found_;
-  std::size_t first_live_ = 0;
+  std::array<Track, kMaxBuiltInCues> tracks_;
+  std::vector<std::uint8_t> seen_;
+  std::size_t last_span_end_ = 0;
+  // The right end of the latest window, found by walking on from the one
+  // before; only in well-formed UTF-8 (checked once, when first needed).
+  int well_formed_ = -1;  // -1 not yet known, else 0 or 1
+  std::size_t end_pos_ = 0;
+  std::uint64_t end_chars_ = 0;
 };
 }  // namespace context
 

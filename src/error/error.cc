@@ -11,6 +11,8 @@ std::string Error::display() const {
       return "span map coordinate mismatch: " + message_;
     case Kind::RestoreToken:
       return "restore token error: " + message_;
+    case Kind::TextTooLong:
+      return message_;
   }
   return message_;
 }

@@ -15,7 +15,7 @@ namespace veltrane {
 
 class Error {
  public:
-  enum class Kind : unsigned char { Invariant, CoordinateMismatch, RestoreToken };
+  enum class Kind : unsigned char { Invariant, CoordinateMismatch, RestoreToken, TextTooLong };
 
   // A span map failed validation at segment `segment`.
   static Error invariant(std::size_t segment, std::string message) {
@@ -28,6 +28,12 @@ class Error {
   // A masked text holds a token that the restore map cannot resolve.
   static Error restore_token(std::string message) {
     return Error(Kind::RestoreToken, 0, std::move(message));
+  }
+
+  // A text would grow past what 32-bit offsets can address; `message`
+  // names the size and the limit.
+  static Error text_too_long(std::string message) {
+    return Error(Kind::TextTooLong, 0, std::move(message));
   }
 
   Kind kind() const { return kind_; }

@@ -1,6 +1,8 @@
 #include "mask/mask.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,6 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
   });
 
   MaskOutput output;
-  if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
-  output.text.reserve(text.size());
 
   // Each hash policy's key is prepared once per call, not once per value.
   std::vector<std::pair<const Policy*, HmacSha256>> prepared_keys;
@@ -57,27 +57,71 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     return &prepared_keys.emplace_back(&policy, HmacSha256(hash->key)).second;
   };
 
+  // First the findings to apply and the replacements of every policy but
+  // tokenize (an empty optional marks a token to come).
+  std::vector<std::optional<std::string>> replacements;
+  bool replaced_by_policy = false;
   std::size_t cursor = 0;
   for (Finding& finding : findings) {
     if (!applicable(text, cursor, finding.source)) {
       output.skipped.push_back(std::move(finding));
       continue;
     }
-    const std::size_t start = finding.source.byte_start;
-    const std::size_t end = finding.source.byte_end;
-    output.text.append(text.substr(cursor, start - cursor));
-
-    const std::string_view value = text.substr(start, end - start);
     const Policy& policy = policies.policy_for(finding.entity);
     if (policy.is_tokenize()) {
-      output.text.append(output.restore->push(finding.entity, value));
+      replacements.emplace_back();
     } else {
-      output.text.append(policy.replacement(finding.entity, value, prepared_key(policy)));
+      replacements.emplace_back(
+          policy.replacement(finding.entity, finding.source.slice(text), prepared_key(policy)));
+      replaced_by_policy = true;
     }
+    cursor = finding.source.byte_end;
     output.applied.push_back(std::move(finding));
-    cursor = end;
   }
-  output.text.append(text.substr(cursor));
+
+  if (policies.uses_tokenize()) {
+    // unmask() takes every opening sequence of the prefix for a token, so
+    // the prefix must occur nowhere in the output but in the tokens: not
+    // in the source, and not in what the other policies write (a fixed
+    // text, a fill, the kept part of a partial value next to a fill, a hash)
+    // either alone or joined to the source around it.  A token cannot take
+    // part in a false opening sequence (its "[[" opens only itself), so the
+    // output with a line break in place of each token shows them all.
+    if (!replaced_by_policy) {
+      output.restore = RestoreMap::for_text(text);
+    } else {
+      std::string probe(text);
+      probe += '\n';
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < output.applied.size(); ++k) {
+        const Span& source = output.applied[k].source;
+        probe.append(text.substr(at, source.byte_start - at));
+        if (replacements[k]) {
+          probe += *replacements[k];
+        } else {
+          probe += '\n';
+        }
+        at = source.byte_end;
+      }
+      probe.append(text.substr(at));
+      output.restore = RestoreMap::for_text(probe);
+    }
+  }
+
+  output.text.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < output.applied.size(); ++k) {
+    const Finding& finding = output.applied[k];
+    output.text.append(text.substr(at, finding.source.byte_start - at));
+    if (replacements[k]) {
+      output.text.append(*replacements[k]);
+    } else {
+      output.text.append(output.restore->push(finding.entity, finding.source.slice(text)));
+    }
+    at = finding.source.byte_end;
+  }
+  output.text.append(text.substr(at));
+  if (output.restore) output.restore->record_masked_text(output.text);
   return output;
 }
 

@@ -18,7 +18,9 @@ struct MaskOutput {
   std::string text;
   std::vector<Finding> applied;   // in application (text) order
   std::vector<Finding> skipped;   // overlapping or out-of-text findings
-  std::optional<RestoreMap> restore;  // present exactly when the set uses tokenize
+  // Present exactly when the set uses tokenize; its prefix occurs nowhere
+  // in `text` but in its tokens, and it records the digest of `text`.
+  std::optional<RestoreMap> restore;
 };
 
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies);

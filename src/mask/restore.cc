@@ -6,6 +6,9 @@
 #include <limits>
 #include <optional>
 
+#include "mask/sha256.h"
+#include "span/utf8.h"
+
 namespace veltrane {
 namespace {
 
@@ -79,12 +82,36 @@ RestoreMap RestoreMap::for_text(std::string_view text) {
   return map;
 }
 
-const std::string& RestoreMap::push(EntityKind entity, std::string_view original) {
-  std::string token = opening_sequence(prefix_);
-  token += std::to_string(entries_.size());
+std::string RestoreMap::token_for(std::string_view prefix, std::size_t index) {
+  std::string token = opening_sequence(prefix);
+  token += std::to_string(index);
   token += kTokenClose;
-  entries_.push_back(RestoreEntry{std::move(token), std::string(original), entity});
+  return token;
+}
+
+const std::string& RestoreMap::push(EntityKind entity, std::string_view original) {
+  entries_.push_back(RestoreEntry{token_for(prefix_, entries_.size()), std::string(original), entity});
   return entries_.back().token;
+}
+
+void RestoreMap::record_masked_text(std::string_view masked) {
+  masked_sha256_ = sha256_hex(masked);
+}
+
+std::optional<bool> RestoreMap::matches(std::string_view masked) const {
+  if (!masked_sha256_) return std::nullopt;
+  return *masked_sha256_ == sha256_hex(masked);
+}
+
+std::optional<std::string> RestoreMap::check() const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string expected = token_for(prefix_, i);
+    if (entries_[i].token == expected) continue;
+    return "entry " + std::to_string(i) + " has token '" + utf8::excerpt(entries_[i].token) +
+           "' but its position and the prefix '" + utf8::excerpt(prefix_) + "' make it '" +
+           utf8::excerpt(expected, 64) + "'";
+  }
+  return std::nullopt;
 }
 
 Result<std::string> unmask(std::string_view masked, const RestoreMap& map) {
@@ -103,12 +130,12 @@ Result<std::string> unmask(std::string_view masked, const RestoreMap& map) {
 
     const std::size_t close_at = rest.find(kTokenClose);
     if (close_at == std::string_view::npos) {
-      return Error::restore_token(opening + "...  에 닫는 괄호가 없다");
+      return Error::restore_token(utf8::excerpt(opening) + "...  에 닫는 괄호가 없다");
     }
     const std::string_view number_text = rest.substr(0, close_at);
     const std::optional<std::uint64_t> number = parse_token_number(number_text);
     if (!number) {
-      return Error::restore_token("토큰 번호가 숫자가 아니다: '" + std::string(number_text) + "'");
+      return Error::restore_token("토큰 번호가 숫자가 아니다: '" + utf8::excerpt(number_text) + "'");
     }
     if (*number >= map.entries().size()) {
       return Error::restore_token("표에 없는 토큰 번호 " + std::to_string(*number));

@@ -21,6 +21,7 @@
 
 #include "detect/entity_json.h"
 #include "mask/restore.h"
+#include "mask/sha256.h"
 #include "span/utf8.h"
 
 namespace veltrane {
@@ -37,6 +38,7 @@ Result<std::string, JsonError> to_json(const RestoreMap& map) {
   Json value = Json::object();
   value["prefix"] = map.prefix();
   value["entries"] = std::move(entries);
+  if (map.masked_sha256()) value["masked_sha256"] = *map.masked_sha256();
   return dump_compact(value);
 }
 
@@ -182,12 +184,12 @@ std::string describe_syntax_error(std::string_view library_message, std::string_
 
 // "string \"...\"": a string value as error messages show it.
 std::string describe_string(std::string_view value) {
-  return "string " + SaxJson(std::string(value))
+  return "string " + SaxJson(utf8::excerpt(value))
                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Where the next value goes.
-enum class Slot { Map, Prefix, Entries, Entry, Token, Original, Entity, Ignored };
+enum class Slot { Map, Prefix, Entries, Digest, Entry, Token, Original, Entity, Ignored };
 
 // An open container of the accepted shapes.  Ignored values are skipped
 // by depth and get no frame.
@@ -200,9 +202,13 @@ struct Frame {
   Slot pending = Slot::Ignored;    // object forms: slot of the value after a key
 };
 
-constexpr std::array<std::string_view, 2> kMapFields = {"prefix", "entries"};
+// The digest is optional, object form only, and comes last (readers that
+// predate it ignore it): the fields required of a map are the first
+// kRequiredMapFields.
+constexpr std::array<std::string_view, 3> kMapFields = {"prefix", "entries", "masked_sha256"};
+constexpr std::size_t kRequiredMapFields = 2;
 constexpr std::array<std::string_view, 3> kEntryFields = {"token", "original", "entity"};
-constexpr std::array<Slot, 2> kMapFieldSlots = {Slot::Prefix, Slot::Entries};
+constexpr std::array<Slot, 3> kMapFieldSlots = {Slot::Prefix, Slot::Entries, Slot::Digest};
 constexpr std::array<Slot, 3> kEntryFieldSlots = {Slot::Token, Slot::Original, Slot::Entity};
 
 std::string_view expectation(Slot slot) {
@@ -299,6 +305,7 @@ class RestoreMapReader {
 
   std::string prefix_;
   std::vector<RestoreEntry> entries_;
+  std::optional<std::string> masked_sha256_;
   RestoreEntry entry_{{}, {}, EntityKind::Resident};
   std::optional<std::string> error_;
 };
@@ -312,8 +319,9 @@ Slot RestoreMapReader::next_slot() {
   Frame& frame = frames_.back();
   switch (frame.kind) {
     case FrameKind::MapArray: {
+      // The array form has no digest.
       const std::size_t index = frame.elements++;
-      return index < kMapFieldSlots.size() ? kMapFieldSlots[index] : Slot::Ignored;
+      return index < kRequiredMapFields ? kMapFieldSlots[index] : Slot::Ignored;
     }
     case FrameKind::EntryArray: {
       const std::size_t index = frame.elements++;
@@ -356,6 +364,14 @@ bool RestoreMapReader::scalar(std::string_view found, std::optional<std::string_
   const Slot slot = next_slot();
   switch (slot) {
     case Slot::Ignored:
+      return true;
+    case Slot::Digest:
+      if (!text) return type_error(found, slot);
+      if (!is_sha256_hex(*text)) {
+        return fail("invalid masked_sha256 " + describe_string(*text) +
+                    ", expected 64 lower-case hex digits");
+      }
+      masked_sha256_.emplace(*text);
       return true;
     case Slot::Prefix:
     case Slot::Token:
@@ -459,13 +475,13 @@ bool RestoreMapReader::end_container() {
     case FrameKind::EntryArray:
       return finish_entry(frame);
     case FrameKind::MapArray:
-      if (frame.elements != kMapFields.size()) {
+      if (frame.elements != kRequiredMapFields) {
         return fail("invalid length " + std::to_string(frame.elements) +
                     ", expected struct RestoreMap with 2 elements");
       }
       break;
     case FrameKind::MapObject:
-      for (std::size_t i = 0; i < kMapFields.size(); ++i) {
+      for (std::size_t i = 0; i < kRequiredMapFields; ++i) {
         if (!(frame.fields_seen & (1u << i))) {
           return fail("missing field `" + std::string(kMapFields[i]) + "`");
         }
@@ -502,7 +518,7 @@ Result<RestoreMap, std::string> RestoreMapReader::finish(bool parsed) {
   if (!parsed || !root_complete_) {
     return "invalid JSON" + position_suffix(text_, offset());
   }
-  return RestoreMap(std::move(prefix_), std::move(entries_));
+  return RestoreMap(std::move(prefix_), std::move(entries_), std::move(masked_sha256_));
 }
 
 }  // namespace

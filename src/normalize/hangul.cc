@@ -141,8 +141,9 @@ bool accepted(std::string_view text, std::size_t start, std::size_t end, std::si
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text, const Config& config) {
-  PassBuilder rewrites(text);
+Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
+                                          std::uint64_t byte_limit) {
+  PassBuilder rewrites(text, byte_limit);
   std::string digits;  // reused for every run
   std::size_t pos = 0;
   while (const std::optional<WordAt> word = next_word(text, pos)) {
@@ -176,7 +177,7 @@ std::optional<PassOutput> rewrite(std::string_view text, const Config& config) {
     // and turn the date into 88010129.
     pos += run.size;
   }
-  return std::move(rewrites).finish();
+  return std::move(rewrites).finish_or_failure();
 }
 
 }  // namespace veltrane::hangul

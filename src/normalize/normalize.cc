@@ -39,6 +39,11 @@ class Pipeline {
     text_ = std::move(step->text);
     return std::nullopt;
   }
+  // The same for a pass that can fail.
+  std::optional<Error> chain(Result<std::optional<PassOutput>> step) {
+    if (!step) return step.error();
+    return chain(std::move(step).value());
+  }
 
   Normalized finish() && {
     if (!map_) return Normalized{std::string(source_), SpanMap::identity(source_)};

@@ -17,7 +17,9 @@ struct Normalized {
 };
 
 // Runs nfc, fold, hangul, lookalike and separator (each when its switch is
-// on).  The only failure is a composition error, returned unchanged.
+// on).  Fails with a composition error, returned unchanged, or when the
+// Hangul number reading would lengthen the text past 2^32 - 1 bytes
+// (Error::Kind::TextTooLong).
 Result<Normalized> normalize(std::string_view text, const Config& config);
 
 }  // namespace veltrane

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "error/error.h"
+#include "error/precondition.h"
 #include "span/span_map.h"
 #include "span/span_map_builder.h"
 
@@ -41,25 +43,39 @@ inline PassOutput or_unchanged(std::optional<PassOutput> rewritten, std::string_
 // there is one) and nothing after it.
 class PassBuilder {
  public:
-  explicit PassBuilder(std::string_view input) : input_(input) {}
+  // `byte_limit`: see SpanMapBuilder (tests lower it).
+  explicit PassBuilder(std::string_view input,
+                       std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes)
+      : input_(input), byte_limit_(byte_limit) {}
 
   // Keeps the input from the end of the previous rewrite up to `start` and
   // returns the builder; the caller then records input[start, end) through
   // it, piece by piece, and nothing else.
   SpanMapBuilder& rewrite(std::size_t start, std::size_t end) {
-    if (!builder_) builder_.emplace(input_.size());
+    if (!builder_) builder_.emplace(input_.size(), byte_limit_);
     if (builder_->segment_count() >= reserved_segments_) reserve_segments(start);
     builder_->keep(input_.substr(unchanged_from_, start - unchanged_from_));
     unchanged_from_ = end;
     return *builder_;
   }
 
-  // The pass output, or nothing when rewrite() was never called.
-  std::optional<PassOutput> finish() && {
-    if (!builder_) return std::nullopt;
+  // The pass output, or nothing when rewrite() was never called; or the
+  // failure of a pass that lengthens text past the byte limit.
+  Result<std::optional<PassOutput>> finish_or_failure() && {
+    if (!builder_) return std::optional<PassOutput>();
     builder_->keep(input_.substr(unchanged_from_));
-    auto [text, map] = std::move(*builder_).finish();
-    return PassOutput{std::move(text), std::move(map)};
+    auto built = std::move(*builder_).finish();
+    if (!built) return built.error();
+    auto [text, map] = std::move(built).value();
+    return std::optional<PassOutput>(PassOutput{std::move(text), std::move(map)});
+  }
+
+  // finish_or_failure() for a pass that never lengthens its input, which
+  // therefore cannot pass the limit its input is already within.
+  std::optional<PassOutput> finish() && {
+    auto finished = std::move(*this).finish_or_failure();
+    require(finished.ok(), "a pass that does not lengthen text went past the offset limit");
+    return std::move(finished).value();
   }
 
  private:
@@ -89,6 +105,7 @@ class PassBuilder {
   }
 
   std::string_view input_;
+  std::uint64_t byte_limit_;
   std::size_t unchanged_from_ = 0;
   std::size_t reserved_segments_ = 0;  // segments the list has room for, as far as known
   std::optional<SpanMapBuilder> builder_;

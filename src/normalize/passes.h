@@ -7,6 +7,7 @@
 // pass contract: the input with its identity map when nothing is rewritten.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,11 +30,16 @@ inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(tex
 }  // namespace fold
 
 // Hangul number words -> digits ("hangul.digit_reading",
-// "hangul.unit_reading").
+// "hangul.unit_reading").  The only pass that can lengthen a text (일억 ->
+// 100000000): it fails when the output would pass `byte_limit` bytes.
 namespace hangul {
-std::optional<PassOutput> rewrite(std::string_view text, const Config& config);
+Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
+                                          std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes);
+// For texts known to stay within the limit (a breach is a PreconditionBreach).
 inline PassOutput apply(std::string_view text, const Config& config) {
-  return or_unchanged(rewrite(text, config), text);
+  auto rewritten = rewrite(text, config);
+  require(rewritten.ok(), "hangul::apply on a text that grows past the offset limit");
+  return or_unchanged(std::move(rewritten).value(), text);
 }
 }  // namespace hangul
 

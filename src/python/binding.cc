@@ -96,7 +96,9 @@ PyObject* core_panic_type() {
 }
 
 PyObject* raise_error(const Error& error) {
-  PyObject* type = span_map_error_type();
+  // A text too long for 32-bit offsets is a bad argument, not a map fault.
+  PyObject* type =
+      error.kind() == Error::Kind::TextTooLong ? PyExc_ValueError : span_map_error_type();
   if (type == nullptr) return nullptr;
   std::string text = error.display();
   Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -2,6 +2,7 @@
 //
 // The reprs never show an `original`: the map holds personal data in clear
 // text, and a repr ends up in logs and tracebacks.
+#include <optional>
 #include <string>
 
 #include "mask/restore.h"
@@ -102,6 +103,36 @@ PyObject* map_from_json(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* map_masked_sha256(PyObject* self, void*) {
+  return guard([&]() -> PyObject* {
+    const std::optional<std::string>& digest = unbox<RestoreMap>(self).masked_sha256();
+    if (!digest) Py_RETURN_NONE;
+    return new_str(*digest);
+  });
+}
+
+PyObject* map_check(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    if (const std::optional<std::string> problem = unbox<RestoreMap>(self).check()) {
+      return raise(PyExc_ValueError, "restore map does not hold together: " + *problem);
+    }
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* map_matches(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"masked", nullptr};
+    PyObject* slots[1];
+    if (!parse_args(args, kwargs, "matches", names, 1, slots)) return nullptr;
+    std::string_view masked;
+    if (!arg::text(slots[0], "masked", masked)) return nullptr;
+    const std::optional<bool> matches = unbox<RestoreMap>(self).matches(masked);
+    if (!matches) Py_RETURN_NONE;
+    return new_bool(*matches);
+  });
+}
+
 PyObject* map_repr(PyObject* self) {
   return guard([&]() -> PyObject* {
     const RestoreMap& map = unbox<RestoreMap>(self);
@@ -114,11 +145,25 @@ PyGetSetDef map_getset[] = {
     {"prefix", map_prefix, nullptr,
      "토큰 접두어. 원문에 \"[[\" + 접두어 + \":\" 가 없도록 고른 것이다.", nullptr},
     {"entries", map_entries, nullptr, "항목들(새 리스트). 토큰 번호 순이다.", nullptr},
+    {"masked_sha256", map_masked_sha256, nullptr,
+     "이 표를 만든 가려진 텍스트 전체(토큰 포함, MaskOutput.text)의 UTF-8 바이트에 대한 "
+     "SHA-256 (소문자 16진수 64자리). 이 값이 기록되기 전에 저장된 표에는 없어서 None 이다.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef map_methods[] = {
     {"is_empty", map_is_empty, METH_NOARGS, "is_empty($self)\n--\n\n항목이 하나도 없는가."},
+    {"check", map_check, METH_NOARGS,
+     "check($self)\n--\n\n"
+     "항목마다 토큰이 제 자리 번호와 접두어에 맞는지(항목 i 의 토큰이 "
+     "\"[[\" + 접두어 + \":\" + i + \"]]\" 인지) 확인한다. 맞지 않는 첫 항목을 밝혀 "
+     "ValueError 를 낸다. unmask 는 토큰을 자리 번호로 찾으므로, 이런 표는 다른 값을 "
+     "되돌린다."},
+    {"matches", as_method(map_matches), METH_VARARGS | METH_KEYWORDS,
+     "matches($self, masked)\n--\n\n"
+     "`masked` 가 이 표를 만든 가려진 텍스트인가. 표에 masked_sha256 이 없으면 "
+     "알 수 없으므로 None 을 돌려준다."},
     {"to_json", map_to_json, METH_NOARGS,
      "to_json($self)\n--\n\n"
      "복원 표를 파일에 저장할 수 있도록 JSON 으로 내보낸다. 가려진 텍스트와 다른 곳에 "

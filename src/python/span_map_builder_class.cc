@@ -40,18 +40,14 @@ SpanMapBuilder* active_builder(PyObject* self) {
 }
 
 // Offsets are 32-bit: a piece that would carry the source or the output
-// past 2^32 - 1 bytes in total is refused (ValueError) instead of letting the
-// builder's offsets wrap around.  Returns false with the exception set.
+// past 2^32 - 1 bytes in total is refused (ValueError) at the call, before
+// the builder would record its failure.  Returns false with the exception
+// set.
 bool fits_offsets(const SpanMapBuilder& builder, std::string_view src_piece,
                   std::string_view dst_piece) {
-  constexpr std::uint64_t kMax = 0xFFFFFFFFull;
-  const std::uint64_t src_total = std::uint64_t{builder.source_cursor().byte} + src_piece.size();
-  const std::uint64_t dst_total = std::uint64_t{builder.output_cursor().byte} + dst_piece.size();
-  if (src_total <= kMax && dst_total <= kMax) return true;
-  const bool source_side = src_total > kMax;
-  raise(PyExc_ValueError, std::string(source_side ? "source" : "output") + " text would grow to " +
-                              std::to_string(source_side ? src_total : dst_total) +
-                              " bytes; at most 4294967295 bytes are supported");
+  const std::optional<Error> failure = builder.check(src_piece, dst_piece);
+  if (!failure) return true;
+  raise_error(*failure);
   return false;
 }
 
@@ -146,7 +142,10 @@ PyObject* builder_finish(PyObject* self, PyObject*) {
     if (!map) return nullptr;
     Ref pair = Ref::steal(PyTuple_New(2));
     if (!pair) return nullptr;
-    unbox<SpanMap>(map.get()) = std::move(*builder).finish().second;
+    // Every piece was checked when recorded, so the builder holds no failure.
+    auto built = std::move(*builder).finish();
+    if (!built) return raise_error(built.error());
+    unbox<SpanMap>(map.get()) = std::move(built).value().second;
     unbox<BuilderSlot>(self).reset();
     PyTuple_SetItem(pair.get(), 0, text.release());  // steals
     PyTuple_SetItem(pair.get(), 1, map.release());

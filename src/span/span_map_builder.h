@@ -5,13 +5,22 @@
 // whole, so passing every piece exactly once is the caller's duty; the map
 // it makes is contiguous either way.  There is deliberately no way to record
 // an insertion: a rewrite of an empty source piece records nothing.
+//
+// Offsets are 32-bit, so neither text may pass `byte_limit` bytes (2^32 - 1
+// unless a test asks for less).  A piece that would carry the source or the
+// output past it is not recorded: the builder keeps the first such failure,
+// records nothing more, and finish() returns the failure instead of a map
+// whose offsets wrapped around.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "error/error.h"
 #include "span/span.h"
 #include "span/span_map.h"
 
@@ -22,8 +31,17 @@ enum class AbsorbClass : std::uint8_t { Whitespace, Separator, Other };
 
 class SpanMapBuilder {
  public:
+  // The most bytes a text can have with 32-bit offsets.
+  static constexpr std::uint64_t kMaxBytes = 0xFFFFFFFF;
+
   // `capacity` is a size hint for the output buffer, in bytes.
-  explicit SpanMapBuilder(std::size_t capacity = 0);
+  explicit SpanMapBuilder(std::size_t capacity = 0, std::uint64_t byte_limit = kMaxBytes);
+
+  // Why recording `src_piece` as `dst_piece` next would fail (either text
+  // would pass the byte limit), or nothing when it fits.
+  std::optional<Error> check(std::string_view src_piece, std::string_view dst_piece) const;
+  // The first piece that did not fit, if any.
+  const std::optional<Error>& failure() const { return failure_; }
 
   // Passes a piece through unchanged; consecutive keeps fold into one
   // identity segment.
@@ -51,8 +69,9 @@ class SpanMapBuilder {
   // hint only; nothing is recorded).
   void reserve_segments(std::size_t count) { segments_.reserve(count); }
 
-  // Hands out the output text and the map; the builder is left empty.
-  std::pair<std::string, SpanMap> finish() &&;
+  // Hands out the output text and the map, or the failure; the builder is
+  // left empty.
+  Result<std::pair<std::string, SpanMap>> finish() &&;
 
  private:
   // Advance a cursor over `piece`, of `chars` characters (counted when
@@ -61,11 +80,15 @@ class SpanMapBuilder {
   Span consume_source(std::string_view piece, std::uint32_t chars);
   Span produce_output(std::string_view piece);
   Span produce_output(std::string_view piece, std::uint32_t chars);
+  // Whether the piece may be recorded; keeps the failure when not.
+  bool admit(std::string_view src_piece, std::string_view dst_piece);
 
   std::vector<Segment> segments_;
   std::string out_;
   TextPoint src_;
   TextPoint dst_;
+  std::uint64_t byte_limit_;
+  std::optional<Error> failure_;
 };
 
 }  // namespace veltrane

@@ -57,4 +57,17 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// At most `max_chars` leading characters of `text` (character starts
+// counted), followed by "..." when something was cut: error messages quote
+// what they point at, never a whole input.
+inline std::string excerpt(std::string_view text, std::size_t max_chars = 32) {
+  std::size_t seen = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (!is_lead_byte(static_cast<unsigned char>(text[pos]))) continue;
+    if (seen == max_chars) return std::string(text.substr(0, pos)) + "...";
+    ++seen;
+  }
+  return std::string(text);
+}
+
 }  // namespace veltrane::utf8

@@ -17,7 +17,7 @@ TEST(SpanBuilder, ConsecutiveKeepsFoldIntoOneIdentity) {
   builder.keep("c");
   EXPECT_EQ(builder.source_cursor(), (TextPoint{3, 3}));
   EXPECT_EQ(builder.output_cursor(), (TextPoint{3, 3}));
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "abc");
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.segments()[0], (Segment{ascii(0, 3), ascii(0, 3), SegmentKind::Identity, {}, {}}));
@@ -29,7 +29,7 @@ TEST(SpanBuilder, ReplaceBetweenKeepsRecordsBothCoordinates) {
   builder.replace("５", "5", "fold.fullwidth");
   builder.keep("b");
   builder.keep("가");
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "a5b가");
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map.segments()[0].kind, SegmentKind::Identity);
@@ -48,7 +48,7 @@ TEST(SpanBuilder, EmptySourcePiecesRecordNothing) {
   builder.replace("", "x", "r.replace");
   builder.numeral("", "12", "r.numeral");
   builder.keep("b");
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(map, SpanMap::identity("ab"));
 }
@@ -63,7 +63,7 @@ TEST(SpanBuilder, AbsorbChargesTheCostOfItsClass) {
     SpanMapBuilder builder;
     builder.keep("1");
     builder.absorb("\u3000 \t", "r.absorb", test.cls);  // 3 characters, 5 bytes
-    auto [text, map] = std::move(builder).finish();
+    auto [text, map] = std::move(builder).finish().value();
     EXPECT_EQ(text, "1");
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map.segments()[1], (Segment{Span{1, 6, 1, 4}, ascii(1, 1), SegmentKind::Delete,
@@ -76,7 +76,7 @@ TEST(SpanBuilder, CostsSaturateAtTheFieldLimit) {
   SpanMapBuilder builder;
   builder.absorb(std::string(70000, ' '), "r.absorb", AbsorbClass::Whitespace);
   builder.replace(std::string(70000, 'x'), "y", "r.replace");
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.segments()[0].cost, (NormalizationCost{65535, 0, 0, 0}));
   EXPECT_EQ(map.segments()[0].src, ascii(0, 70000));
@@ -107,7 +107,7 @@ TEST(SpanBuilder, RewriteKindFollowsTheOutput) {
     } else {
       builder.replace(test.src, test.dst, "r.rule");
     }
-    auto [text, map] = std::move(builder).finish();
+    auto [text, map] = std::move(builder).finish().value();
     EXPECT_EQ(text, test.dst);
     ASSERT_EQ(map.size(), 1u) << test.src;
     EXPECT_EQ(map.segments()[0].kind, test.kind) << test.src;
@@ -124,7 +124,7 @@ TEST(SpanBuilder, AdjacentRewritesAreNeverMerged) {
   builder.replace("２", "2", "fold.fullwidth");
   builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
   builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "12");
   EXPECT_EQ(map.size(), 4u);
   EXPECT_TRUE(map.validate().ok());
@@ -140,7 +140,7 @@ TEST(SpanBuilder, PushTransformMovesNoCursor) {
   EXPECT_EQ(builder.source_cursor(), (TextPoint{2, 2}));
   EXPECT_EQ(builder.output_cursor(), (TextPoint{2, 2}));
   EXPECT_EQ(builder.output(), "ab");
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   ASSERT_EQ(map.size(), 5u);
   EXPECT_EQ(map.segments()[1].kind, SegmentKind::Delete);
   EXPECT_EQ(map.segments()[2].kind, SegmentKind::Expand);
@@ -152,19 +152,19 @@ TEST(SpanBuilder, RuleNamesAreKeptAsViews) {
   static const char kRule[] = "r.static";
   SpanMapBuilder builder;
   builder.replace("a", "b", kRule);
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   ASSERT_EQ(map.segments()[0].rules.size(), 1u);
   EXPECT_EQ(map.segments()[0].rules[0].data(), kRule);
 }
 
 TEST(SpanBuilder, FinishHandsEverythingOut) {
-  auto [empty_text, empty_map] = SpanMapBuilder().finish();
+  auto [empty_text, empty_map] = SpanMapBuilder().finish().value();
   EXPECT_EQ(empty_text, "");
   EXPECT_TRUE(empty_map.empty());
 
   SpanMapBuilder builder;
   builder.keep("가a");
-  auto [text, map] = std::move(builder).finish();
+  auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "가a");
   EXPECT_EQ(map, SpanMap::identity("가a"));
   EXPECT_EQ(map.src_end(), (TextPoint{4, 2}));

@@ -33,7 +33,7 @@ TEST(SpanCompose, EmptyMaps) {
   SpanMapBuilder builder;
   builder.absorb(" ", "whitespace.ascii", AbsorbClass::Whitespace);
   builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
-  const SpanMap deleted = std::move(builder).finish().second;
+  const SpanMap deleted = std::move(builder).finish().value().second;
   EXPECT_EQ(composed(deleted, SpanMap()), deleted);
 }
 
@@ -41,7 +41,7 @@ TEST(SpanCompose, RewritesThroughAnIdentityStayApart) {
   SpanMapBuilder fold;
   fold.replace("１", "1", "fold.one");
   fold.replace("２", "2", "fold.two");
-  const auto [digits, inner] = std::move(fold).finish();
+  const auto [digits, inner] = std::move(fold).finish().value();
   const SpanMap result = composed(inner, SpanMap::identity(digits));
   EXPECT_EQ(result, inner);
   ASSERT_EQ(result.size(), 2u);
@@ -54,7 +54,7 @@ TEST(SpanCompose, InnerDeletionLandsBetweenIdentities) {
   builder.keep("1");
   builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
   builder.keep("2");
-  const auto [text, inner] = std::move(builder).finish();
+  const auto [text, inner] = std::move(builder).finish().value();
   const SpanMap result = composed(inner, SpanMap::identity(text));
   ASSERT_EQ(result.size(), 3u);
   EXPECT_EQ(result.segments()[0], identity(ascii(0, 1), ascii(0, 1)));
@@ -74,7 +74,7 @@ TEST(SpanCompose, IdentityIsCutAtTheOtherSidesBoundary) {
   SpanMapBuilder builder;
   builder.keep("a");
   builder.replace("b", "x", "r.outer");
-  const SpanMap outer = std::move(builder).finish().second;
+  const SpanMap outer = std::move(builder).finish().value().second;
   const SpanMap result = composed(SpanMap::identity("ab"), outer);
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result.segments()[0], identity(ascii(0, 1), ascii(0, 1)));
@@ -86,11 +86,11 @@ TEST(SpanCompose, RewriteIsNeverCut) {
   // "이삼" (A 0..6) read as "23" (B 0..2); then the "3" is deleted.
   SpanMapBuilder reading;
   reading.numeral("이삼", "23", "hangul.digit_reading");
-  const auto [digits, inner] = std::move(reading).finish();
+  const auto [digits, inner] = std::move(reading).finish().value();
   SpanMapBuilder drop;
   drop.keep("2");
   drop.absorb("3", "r.drop", AbsorbClass::Other);
-  const auto [text, outer] = std::move(drop).finish();
+  const auto [text, outer] = std::move(drop).finish().value();
   ASSERT_EQ(text, "2");
 
   const SpanMap result = composed(inner, outer);
@@ -129,10 +129,10 @@ TEST(SpanCompose, DeletionsInsideAGroupJoinIt) {
 TEST(SpanCompose, OuterDeletionOfEverything) {
   SpanMapBuilder builder;
   builder.replace("１", "1", "fold.fullwidth");
-  const auto [text, inner] = std::move(builder).finish();
+  const auto [text, inner] = std::move(builder).finish().value();
   SpanMapBuilder drop;
   drop.absorb(text, "r.drop", AbsorbClass::Other);
-  const SpanMap outer = std::move(drop).finish().second;
+  const SpanMap outer = std::move(drop).finish().value().second;
   const SpanMap result = composed(inner, outer);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result.segments()[0], rewrite(SegmentKind::Delete, Span{0, 3, 0, 1}, ascii(0, 0),
@@ -143,11 +143,11 @@ TEST(SpanCompose, TrailingInnerDeletionsLandAtTheOutputEnd) {
   SpanMapBuilder builder;
   builder.keep("ab");
   builder.absorb(" ", "r.blank", AbsorbClass::Whitespace);
-  const auto [text, inner] = std::move(builder).finish();
+  const auto [text, inner] = std::move(builder).finish().value();
   SpanMapBuilder fold;
   fold.keep("a");
   fold.replace("b", "가", "r.wide");
-  const SpanMap outer = std::move(fold).finish().second;
+  const SpanMap outer = std::move(fold).finish().value().second;
   const SpanMap result = composed(inner, outer);
   ASSERT_EQ(result.size(), 3u);
   EXPECT_EQ(result.segments()[2], rewrite(SegmentKind::Delete, ascii(2, 3), Span{4, 4, 2, 2},

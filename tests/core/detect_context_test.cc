@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,48 @@ TEST(DetectContext, TablesHaveTheirSizesAndLeadingWords) {
   EXPECT_EQ(business_cues()[21].word, "ARS");
   EXPECT_EQ(business_cues()[21].weight, 0.8f);
   EXPECT_EQ(business_cues().back().word, "고시");
+}
+
+// The sweep over long well-formed texts, where each window's right end is
+// found by walking on from the previous one and old occurrences are dropped:
+// it gives what the search of each span alone gives, for windows far
+// smaller and far larger than the text, and for spans whose ends go back.
+TEST(DetectContextSweep, LongTextsAgreeWithTheSearchOfEachSpan) {
+  const std::vector<std::string> pieces = {"전화", "연락처 ", "주민번호", "계좌", "주문번호",
+                                           "가나다 ", "a", "  ", "é", "𝟘"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    std::vector<Span> spans;
+    const int count = 50 + static_cast<int>(rng() % 1500);
+    for (int k = 0; k < count; ++k) {
+      text += pieces[rng() % pieces.size()];
+      if (rng() % 3 == 0) {
+        const std::uint32_t start = static_cast<std::uint32_t>(text.size());
+        const std::uint32_t chars = count_chars(text);
+        text += "01012345678";
+        spans.push_back(Span{start, start + 11, chars, chars + 11});
+      }
+    }
+    // Spans with equal starts and an end that goes back.
+    if (spans.size() > 2) {
+      Span shorter = spans[1];
+      shorter.byte_end -= 5;
+      shorter.char_end -= 5;
+      spans.insert(spans.begin() + 2, shorter);
+    }
+    for (const std::uint32_t window : {0u, 1u, 5u, 24u, 300u, 100000u}) {
+      context::Sweep sweep(text, window);
+      for (const Span& span : spans) {
+        const context::Surroundings swept = sweep.around(span);
+        const context::Surroundings alone(text, span, window);
+        for (const CueTable cues : {kResident, cue_table(EntityKind::Phone),
+                                    cue_table(EntityKind::BankAccount), business_cues()}) {
+          ASSERT_EQ(swept.hits(cues), alone.hits(cues)) << "window " << window;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

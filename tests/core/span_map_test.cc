@@ -45,7 +45,7 @@ TEST(SpanMapIdentity, CoversTheTextWithOneSegment) {
 
   SpanMapBuilder builder;
   builder.keep("가나");
-  EXPECT_EQ(std::move(builder).finish().second, map);
+  EXPECT_EQ(std::move(builder).finish().value().second, map);
 }
 
 struct ValidateCase {
@@ -147,7 +147,7 @@ class SpanToSourceAbsorbed : public ::testing::Test {
     builder.keep("0");
     builder.absorb(" ", "whitespace.ascii", AbsorbClass::Whitespace);
     builder.keep("1");
-    map_ = std::move(builder).finish().second;
+    map_ = std::move(builder).finish().value().second;
   }
   SpanMap map_;
 };
@@ -176,14 +176,14 @@ TEST(SpanToSource, RewritesAreWidenedAndSnapped) {
   // "１" (3 bytes) became "1".
   SpanMapBuilder fold;
   fold.replace("１", "1", "fold.fullwidth");
-  const SpanMap folded = std::move(fold).finish().second;
+  const SpanMap folded = std::move(fold).finish().value().second;
   EXPECT_EQ(folded.to_source(ascii(0, 1)),
             (SourceSpan{bytes_chars(0, 3, 0, 1), false, {"fold.fullwidth"}, {0, 0, 0, 1}}));
 
   // "팔팔" (6 bytes, 2 characters) read as "88" in one segment.
   SpanMapBuilder reading;
   reading.numeral("팔팔", "88", "hangul.digit_reading");
-  const SpanMap numeral = std::move(reading).finish().second;
+  const SpanMap numeral = std::move(reading).finish().value().second;
   const SourceSpan whole{bytes_chars(0, 6, 0, 2), true, {"hangul.digit_reading"}, {0, 0, 2, 0}};
   EXPECT_EQ(numeral.to_source(ascii(1, 2)), whole);  // only the second digit
   EXPECT_EQ(numeral.to_source(ascii(0, 1)), whole);  // only the first digit
@@ -200,7 +200,7 @@ TEST(SpanToSource, IdentityPositionsMapExactlyAcrossRewrites) {
   builder.absorb(" ", "whitespace.ascii", AbsorbClass::Whitespace);
   builder.replace("１", "1", "fold.fullwidth");
   builder.keep("나다");
-  const auto [text, map] = std::move(builder).finish();
+  const auto [text, map] = std::move(builder).finish().value();
   ASSERT_EQ(text, "가1나다");
   ASSERT_TRUE(map.validate().ok());
 

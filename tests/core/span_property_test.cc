@@ -62,7 +62,7 @@ class Random {
       }
       pos = end;
     }
-    auto [text, map] = std::move(builder).finish();
+    auto [text, map] = std::move(builder).finish().value();
     return {std::move(text), std::move(map)};
   }
 
