@@ -11,11 +11,15 @@ else) and beside veltrane.normalize alone (the first stage of detect):
 2. Identifier-dense text (every line holds several identifiers), in MB/s.
 3. Chat messages of 100 characters without any identifier, in calls per
    second.
+4. Hostile input: 10^5 and 10^6 digit groups separated by spaces, in
+   seconds per call and per group (the two should be alike: linear work).
+
+Every call gets a new str, copied before the timing starts.
 
 Run with the built module on the path, e.g.
     PYTHONPATH=build/release python3 bench/bench_detect.py
 Options: --repeat N (best of N timings, default 5), --workload NAME to run
-one workload only (prose, dense, chat), --seconds S (least time per timing).
+one workload only (prose, dense, chat, hostile), --seconds S (least time per timing).
 """
 
 import argparse
@@ -146,17 +150,27 @@ def chat_messages(prose, count, rng):
     return messages
 
 
-def best_time(function, repeat, min_seconds):
-    """Best seconds per call over `repeat` timings of at least `min_seconds`."""
+def fresh(text):
+    """An equal str that is a new object, so that no cached UTF-8 form of
+    an earlier call is reused."""
+    return (text + ".")[:-1]
+
+
+def best_time(function, texts, repeat, min_seconds):
+    """Best seconds per call of function(copy) over `repeat` timings of at
+    least `min_seconds`, each call on a new copy of one of `texts` made
+    before the timing starts."""
     best = float("inf")
     for _ in range(repeat):
-        calls, start = 0, time.perf_counter()
-        while True:
-            function()
-            calls += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_seconds:
-                break
+        calls = 0
+        elapsed = 0.0
+        while elapsed < min_seconds:
+            batch = [fresh(t) for t in texts]
+            start = time.perf_counter()
+            for copy in batch:
+                function(copy)
+            elapsed += time.perf_counter() - start
+            calls += len(batch)
         best = min(best, elapsed / calls)
     return best
 
@@ -167,35 +181,55 @@ def run_text(name, text, repeat, min_seconds):
     print(f"{name}: {size / 1e6:.2f} MB, {len(text)} characters, "
           f"{len(report)} findings, {len(report.rejections)} rejections")
     rows = [
-        ("re.finditer(r'\\d+')", lambda: sum(1 for _ in DIGITS.finditer(text))),
-        ("veltrane.normalize", lambda: veltrane.normalize(text)),
-        ("veltrane.detect", lambda: veltrane.detect(text)),
+        ("re.finditer(r'\\d+')", lambda t: sum(1 for _ in DIGITS.finditer(t))),
+        ("veltrane.normalize", veltrane.normalize),
+        ("veltrane.detect", veltrane.detect),
     ]
+    floor = None
     for label, function in rows:
-        seconds = best_time(function, repeat, min_seconds)
-        print(f"  {label:22s} {size / seconds / 1e6:9.2f} MB/s  ({seconds * 1e3:8.2f} ms per call)")
+        seconds = best_time(function, [text], repeat, min_seconds)
+        floor = floor or seconds
+        print(f"  {label:22s} {size / seconds / 1e6:9.2f} MB/s  ({seconds * 1e3:8.2f} ms per call,"
+              f" {seconds / floor:5.2f} x the regex)")
 
 
 def run_chat(messages, repeat, min_seconds):
     found = sum(len(veltrane.detect(m)) for m in messages)
     print(f"chat: {len(messages)} messages of 100 characters, {found} findings")
     rows = [
-        ("re.finditer(r'\\d+')", lambda: [sum(1 for _ in DIGITS.finditer(m)) for m in messages]),
-        ("veltrane.normalize", lambda: [veltrane.normalize(m) for m in messages]),
-        ("veltrane.detect", lambda: [veltrane.detect(m) for m in messages]),
+        ("re.finditer(r'\\d+')", lambda t: sum(1 for _ in DIGITS.finditer(t))),
+        ("veltrane.normalize", veltrane.normalize),
+        ("veltrane.detect", veltrane.detect),
     ]
+    floor = None
     for label, function in rows:
-        seconds = best_time(function, repeat, min_seconds) / len(messages)
-        print(f"  {label:22s} {1 / seconds:12,.0f} calls/s  ({seconds * 1e6:7.2f} us per call)")
+        seconds = best_time(function, messages, repeat, min_seconds)
+        floor = floor or seconds
+        print(f"  {label:22s} {1 / seconds:12,.0f} calls/s  ({seconds * 1e6:7.2f} us per call,"
+              f" {seconds / floor:5.2f} x the regex)")
+
+
+def run_hostile(repeat, min_seconds):
+    """Digit groups separated by spaces, 10^5 and 10^6 of them: detection
+    time per group should not grow with the count."""
+    rng = random.Random(11)
+    print("hostile: digit groups of 3-4 digits separated by spaces")
+    for count in (100_000, 1_000_000):
+        text = " ".join(str(rng.randrange(100, 10000)) for _ in range(count))
+        seconds = best_time(veltrane.detect, [text], max(1, repeat // 3), min_seconds)
+        regex = best_time(lambda t: sum(1 for _ in DIGITS.finditer(t)), [text], 1, min_seconds)
+        print(f"  {count:>9,} groups: {seconds:7.3f} s per call, {seconds / count * 1e9:7.1f} ns "
+              f"per group, {seconds / regex:5.1f} x the regex")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=0.3)
-    parser.add_argument("--workload", choices=("prose", "dense", "chat"), action="append")
+    parser.add_argument("--workload", choices=("prose", "dense", "chat", "hostile"),
+                        action="append")
     args = parser.parse_args()
-    workloads = args.workload or ["prose", "dense", "chat"]
+    workloads = args.workload or ["prose", "dense", "chat", "hostile"]
 
     rng = random.Random(7)
     prose = load_prose(1_000_000)
@@ -206,6 +240,8 @@ def main():
         run_text("identifier-dense", dense_text(rng, 300_000), args.repeat, args.seconds)
     if "chat" in workloads:
         run_chat(chat_messages(prose, 1000, rng), args.repeat, args.seconds)
+    if "hostile" in workloads:
+        run_hostile(args.repeat, args.seconds)
 
 
 if __name__ == "__main__":

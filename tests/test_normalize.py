@@ -85,7 +85,20 @@ def py_quote(text):
         ("이삼십", "이삼십"),
         ("전화 공일공", "전화 공일공"),
         ("공일공-일이삼사-오육칠팔", "01012345678"),
-        ("공일공 일이삼사 오육칠팔", "010 일이삼사 오육칠팔"),
+        # Number words in groups are read group by group
+        ("공일공 일이삼사 오육칠팔", "01012345678"),
+        ("영일영.일이삼사.오육칠팔이에요", "01012345678이에요"),
+        ("010 일이삼사 오육칠팔", "01012345678"),
+        ("공공 사사", "공공 사사"),  # too few digits to be an identifier
+        # Look-alike letters at the edges of digit groups, never two in a row
+        ("O1O-l234-5678", "01012345678"),
+        ("CO2 lO1", "CO2 lO1"),
+        # The Hangul letter EU typed as a dash, invisible characters between groups
+        ("010ㅡ1234ㅡ5678", "01012345678"),
+        ("010\u200b1234\u200c5678\u2060", "01012345678\u2060"),
+        ("\ufeff010\ufeff1234", "\ufeff0101234"),
+        # Decimal digits of other scripts
+        ("\U0001d7ce\U0001d7cf\U0001d7ce-\u0661\u0662", "01012"),
         # Sentence endings after a number are trimmed and never re-read as numbers
         ("팔팔공일공일이구요", "880101이구요"),
         ("팔팔공일공일이에요", "880101이에요"),
@@ -104,8 +117,8 @@ def py_quote(text):
         ("1O2", "102"),
         ("1OO1", "1OO1"),
         ("1O0", "100"),
-        ("O12", "O12"),
-        ("12O", "12O"),
+        ("O12", "012"),
+        ("12O", "120"),
         ("12-O-34", "12034"),
         ("*O*", "*0*"),
         ("XlX", "X1X"),
@@ -537,3 +550,23 @@ def test_normalizing_is_deterministic(source):
     assert first.text == second.text
     assert first.map.to_json() == second.map.to_json()
     assert repr(first) == f"Normalized(text={py_quote(first.text)}, segments={len(first.map)})"
+
+
+def test_every_decimal_digit_folds_to_its_value():
+    """Each Unicode decimal digit (Nd) becomes its ASCII digit, the map
+    pointing at what was written; the table behind it lists Unicode 14, so
+    digits added later are only required from a Python that knows 14."""
+    import unicodedata
+
+    digits = [chr(c) for c in range(0x80, 0x110000)
+              if unicodedata.category(chr(c)) == "Nd"]
+    text = "".join(digits)
+    result = normalize(text)
+    if unicodedata.unidata_version.startswith("14."):
+        assert result.text == "".join(str(unicodedata.decimal(c)) for c in digits)
+    else:
+        folded = [c for c in result.text if c.isascii()]
+        assert len(folded) >= 660
+    for segment in result.map.segments:
+        if segment.dst.char_len:
+            assert segment.src.char_len == segment.dst.char_len == 1

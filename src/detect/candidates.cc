@@ -22,6 +22,8 @@ constexpr std::array<std::string_view, 6> kMobile11Prefixes = {"010", "011", "01
 // 010 numbers always have eleven digits.
 constexpr std::array<std::string_view, 5> kMobile10Prefixes = {"011", "016", "017", "018", "019"};
 constexpr std::array<std::string_view, 1> kSeoulPrefixes = {"02"};
+// Personal numbers (0502 .. 0508), written with eleven or twelve digits.
+constexpr std::array<std::string_view, 1> kPersonalPrefixes = {"050"};
 constexpr std::array<std::string_view, 3> kRepresentativePrefixes = {"15", "16", "18"};
 constexpr std::array<std::string_view, 17> kLandlinePrefixes = {
     "031", "032", "033", "041", "042", "043", "044", "051", "052",
@@ -40,6 +42,7 @@ std::string_view phone_rule(std::size_t n, std::string_view text) {
   if ((n == 10 || n == 9) && starts_with_any(text, kSeoulPrefixes)) return "phone.seoul";
   if (n == 8 && starts_with_any(text, kRepresentativePrefixes)) return "phone.representative";
   if (landline_length && starts_with_any(text, kLandlinePrefixes)) return "phone.landline";
+  if ((n == 11 || n == 12) && starts_with_any(text, kPersonalPrefixes)) return "phone.personal";
   return {};
 }
 
@@ -100,6 +103,25 @@ std::string as_text(const DigitSequence& digits) {
     text.push_back(d == kMasked ? '*' : static_cast<char>('0' + d));
   }
   return text;
+}
+
+std::optional<Candidate> international_phone(const DigitSequence& digits, bool plus_written) {
+  const std::size_t n = digits.size();
+  if (n < 10 || n > 13 || digits[0] != 8 || digits[1] != 2) return std::nullopt;
+  // The national number follows the country code without its leading 0;
+  // some writers keep the 0 (+82 010-...).
+  const bool zero_written = digits[2] == 0;
+  const std::size_t national_size = zero_written ? n - 2 : n - 1;
+  TextForm form{{'0'}, 1};
+  for (std::size_t k = zero_written ? 3 : 2; k < n && form.size < form.chars.size(); ++k) {
+    form.chars[form.size++] = digits[k] == kMasked ? '*' : static_cast<char>('0' + digits[k]);
+  }
+  if (phone_rule(national_size, form.view()).empty()) return std::nullopt;
+  // A written "+82" marks a phone number as surely as a label does.
+  return Candidate{ChecksumResult::not_applicable(reasons::kPhone), "phone.international",
+                   cue_table(EntityKind::Phone), plus_written ? 0.8f : 0.6f, false,
+                   Certainty::Probable,
+                   EntityKind::Phone};
 }
 
 std::vector<Candidate> candidates(const DigitSequence& digits) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct Candidate {
 // run after run.
 class Readings {
  public:
-  static constexpr std::size_t kCapacity = 3;
+  // Three by length and prefix, and an international phone reading.
+  static constexpr std::size_t kCapacity = 4;
 
   const Candidate* begin() const { return list_.data(); }
   const Candidate* end() const { return list_.data() + size_; }
@@ -38,7 +40,7 @@ class Readings {
   void clear() { size_ = 0; }
   // Precondition: fewer than kCapacity readings so far.
   void push_back(const Candidate& candidate) {
-    require(size_ < kCapacity, "Readings::push_back: more than three readings");
+    require(size_ < kCapacity, "Readings::push_back: more than four readings");
     list_[size_++] = candidate;
   }
 
@@ -46,6 +48,12 @@ class Readings {
   std::array<Candidate, kCapacity> list_;
   std::size_t size_ = 0;  // list_[0 .. size_) are the readings
 };
+
+// The phone reading of a run written with the country code 82 in front of
+// a national number (821012345678, 8223456789), or nothing.  The driver asks
+// for it only where the writing shows a country code: a "+" before the run,
+// or 82 written as a group of its own.  A written "+" raises its base.
+std::optional<Candidate> international_phone(const DigitSequence& digits, bool plus_written);
 
 // Every reading the run's length and shape allow, in a fixed order that
 // breaks score ties (earlier wins).  At most three.

@@ -10,9 +10,13 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <vector>
 #include <utility>
 
 #include "detect/candidates.h"
+#include "detect/layout.h"
+#include "detect/written_groups.h"
 #include "detect/scanner.h"
 #include "normalize/normalize.h"
 
@@ -67,10 +71,12 @@ Certainty certainty_of(const Candidate& candidate, float ctx) {
 
 // Why a scored digit-run candidate is turned down, or nothing when it is
 // accepted.  Verified check digits overrule business words.
-std::optional<RejectReason> judge(const Candidate& candidate, float score, float ctx, float veto,
-                                  const Config& config) {
+// `status` is the verdict the decision rests on: the candidate's own, or
+// not applicable where the written layout vouches for the reading.
+std::optional<RejectReason> judge(const Candidate& candidate, ChecksumResult::Status status,
+                                  float score, float ctx, float veto, const Config& config) {
   const bool lacks_context = candidate.needs_context && ctx < config.min_context;
-  if (candidate.checksum.status == ChecksumResult::Status::Passed) {
+  if (status == ChecksumResult::Status::Passed) {
     if (lacks_context) return RejectReason::NoContext;
     if (score < config.min_score) return RejectReason::BelowThreshold;
     return std::nullopt;
@@ -78,7 +84,7 @@ std::optional<RejectReason> judge(const Candidate& candidate, float score, float
   if (veto >= config.min_veto && veto > ctx) return RejectReason::BusinessContext;
   if (lacks_context) return RejectReason::NoContext;
   if (score < config.min_score) {
-    return candidate.checksum.status == ChecksumResult::Status::Failed
+    return status == ChecksumResult::Status::Failed
                ? RejectReason::ChecksumFailed
                : RejectReason::BelowThreshold;
   }
@@ -144,56 +150,297 @@ class Detector {
 
   void scan_digit_runs(Report& report) const {
     context::Sweep sweep(text_, config_.context_window);
+    WrittenGroupReader group_reader(map_);
     // Storage shared by all runs.
-    DigitSequence digits;
-    Readings run_readings;
+    RunStorage storage;
     for (const Span& span : scanner::digit_runs(text_)) {
       // Years, times and other short numbers stop here, before any copy.
-      if (!has_readings(span.byte_len())) continue;
-      if (!read_digits(span.slice(text_), digits)) continue;
-      readings(digits, run_readings);
-      if (run_readings.empty()) continue;  // nothing to score, map or search for
-      decide_run(span, run_readings, sweep.around(span), report);
+      if (span.byte_len() < kMinIdentifierLength) continue;
+      group_reader.groups(span, storage.groups);
+      if (storage.groups.size() == 1) {
+        decide_unseparated(span, sweep, storage, report);
+      } else {
+        decide_grouped(span, sweep, storage, report);
+      }
     }
   }
 
  private:
-  // Scores every reading of one run and keeps at most one finding: the
-  // highest score, the earlier reading on a tie.  All readings share the
-  // run's back-mapping, its one search for cue words and its
-  // business-context weight; only the winner's hits become a list.
-  void decide_run(const Span& span, const Readings& readings,
-                  const context::Surroundings& around, Report& report) const {
+  // No identifier is shorter than this many positions.
+  static constexpr std::size_t kMinIdentifierLength = 6;
+  // Nor longer than this, nor written in more groups.
+  static constexpr std::size_t kMaxIdentifierLength = 19;
+  static constexpr std::size_t kMaxIdentifierGroups = 5;
+
+  struct RunStorage {
+    DigitSequence digits;
+    Readings readings;
+    std::vector<WrittenGroup> groups;
+    std::vector<Rejection> rejections;
+  };
+
+  // The winning reading of a run or of a piece of one.
+  struct Decision {
+    const Candidate* candidate = nullptr;
+    float score = 0.0f;
+    Certainty certainty = Certainty::Possible;
+  };
+
+  // Whether a "+" stands right before the run (a country code follows).
+  bool plus_before(const Span& span) const {
+    return span.byte_start > 0 && text_[span.byte_start - 1] == '+';
+  }
+
+  // The readings of text_[span] into storage.readings; the international
+  // phone reading only when the writing shows a country code.
+  void read_span(const Span& span, bool country_code_shown, RunStorage& storage) const {
+    storage.readings.clear();
+    if (!read_digits(span.slice(text_), storage.digits)) return;
+    readings(storage.digits, storage.readings);
+    if (country_code_shown) {
+      if (auto international = international_phone(storage.digits, plus_before(span))) {
+        storage.readings.push_back(*international);
+      }
+    }
+  }
+
+  // A run written without separators: its readings as they always were,
+  // and an international phone after a "+".
+  void decide_unseparated(const Span& span, context::Sweep& sweep, RunStorage& storage,
+                          Report& report) const {
+    const bool plus = plus_before(span);
+    if (!has_readings(span.byte_len()) && !plus) return;
+    read_span(span, plus, storage);
+    if (storage.readings.empty()) return;  // nothing to score, map or search for
+    const context::Surroundings around = sweep.around(span);
     SourceSpan source = map_.to_source(span);
+    const auto decision =
+        decide(storage.readings, around, source, std::nullopt, &report.rejections);
+    if (decision) add_finding(span, *decision, around, source, report);
+  }
+
+  // A run written in groups: read whole, with its layout as evidence; when
+  // that yields nothing, read again as its groups.
+  void decide_grouped(const Span& span, context::Sweep& sweep, RunStorage& storage,
+                      Report& report) const {
+    const std::span<const WrittenGroup> groups(storage.groups);
+    const bool code_group = groups[0].size() == 2 && span.slice(text_).starts_with("82");
+    const bool country_code_shown = plus_before(span) || code_group;
+    const std::optional<Layout> layout = layout_of(text_, groups);
+    if (has_readings(span.byte_len()) || country_code_shown) {
+      read_span(span, country_code_shown, storage);
+      if (!storage.readings.empty()) {
+        const context::Surroundings around = sweep.around(span);
+        SourceSpan source = map_.to_source(span);
+        const auto decision = decide(storage.readings, around, source, layout, &report.rejections);
+        if (decision) {
+          add_finding(span, *decision, around, source, report);
+          return;
+        }
+      }
+    }
+    // A run written in the layout of one kind is one identifier, even one
+    // turned down (a card whose check digit fails): its groups are not read
+    // apart into numbers of other kinds.
+    if (!layout) decide_pieces(span, sweep, storage, report);
+  }
+
+  // The best set of non-overlapping accepted readings of whole groups: the
+  // most positions covered, then the highest total score.  Each piece has at
+  // most kMaxIdentifierGroups groups and kMaxIdentifierLength positions, so
+  // a run of n groups costs at most 5n readings.
+  void decide_pieces(const Span& run, context::Sweep& sweep, RunStorage& storage,
+                     Report& report) const {
+    const std::vector<WrittenGroup>& groups = storage.groups;
+    const std::size_t count = groups.size();
+    // Every piece's window lies inside the run's: without a cue word there,
+    // a piece can only stand on its layout or its check digits, and the
+    // others need no search for cues.  Looked up once, when first needed.
+    std::optional<bool> cues_near;
+    const auto cue_near_run = [&] {
+      if (!cues_near) cues_near = any_cue(sweep.around(run));
+      return *cues_near;
+    };
+    struct Accepted {
+      Finding finding;
+      std::size_t first;  // group index
+      std::size_t past;   // group index past the last
+      bool in_layout;     // written in the layout of the finding's kind
+    };
+    std::vector<Accepted> accepted;
+    for (std::size_t first = 0; first < count; ++first) {
+      for (std::size_t past = first + 1;
+           past <= count && past - first <= kMaxIdentifierGroups; ++past) {
+        const std::uint32_t length = groups[past - 1].end - groups[first].start;
+        if (length > kMaxIdentifierLength) break;
+        if (past - first == count) break;  // the whole run was read already
+        const bool plus = first == 0 && plus_before(run);
+        const bool code_group =
+            groups[first].size() == 2 && past - first > 1 &&
+            text_.substr(groups[first].start, 2) == "82";
+        if (!has_readings(length) && !plus) continue;
+        const std::span<const WrittenGroup> piece_groups(groups.data() + first, past - first);
+        const std::optional<Layout> layout = layout_of(text_, piece_groups);
+        if (!layout && !has_check_digits(length) && !cue_near_run()) continue;
+        const Span piece = piece_span(run, groups[first].start, groups[past - 1].end);
+        read_span(piece, plus || code_group, storage);
+        if (storage.readings.empty()) continue;
+        const context::Surroundings around = sweep.around(piece);
+        SourceSpan source = map_.to_source(piece);
+        const auto decision = decide(storage.readings, around, source, layout, nullptr);
+        if (!decision) continue;
+        // A piece stands apart from its neighbours on its own evidence only:
+        // its kind's layout, passing check digits, or a cue word.  Without
+        // any, the split is a guess (164557 10 2290 holds 16455710, a
+        // representative number's shape).
+        const Candidate& winner = *decision->candidate;
+        const bool in_layout = layout && layout_matches(*layout, winner.entity);
+        if (!in_layout && winner.checksum.status != ChecksumResult::Status::Passed &&
+            !(around.weight(winner.cues) > 0.0f)) {
+          continue;
+        }
+        Report one;
+        add_finding(piece, *decision, around, source, one);
+        accepted.push_back(Accepted{std::move(one.findings.front()), first, past, in_layout});
+      }
+    }
+    if (accepted.empty()) return;
+
+    // best[k]: the best cover of groups [0, k); from[k]: the accepted piece
+    // ending at k that it uses, or none when group k - 1 stays uncovered.
+    // Positions read in the layout of their kind count first, so that a
+    // phone written 3-4-4 is not given up for a card read across it and
+    // the date that follows.
+    struct Cover {
+      std::uint64_t in_layout = 0;
+      std::uint64_t positions = 0;
+      double score = 0.0;
+      bool operator<(const Cover& other) const {
+        if (in_layout != other.in_layout) return in_layout < other.in_layout;
+        return positions != other.positions ? positions < other.positions : score < other.score;
+      }
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<Cover> best(count + 1);
+    std::vector<std::size_t> from(count + 1, kNone);
+    // Accepted pieces come ordered by their first group; bucket them by end.
+    std::vector<std::size_t> ending_order(accepted.size());
+    for (std::size_t k = 0; k < accepted.size(); ++k) ending_order[k] = k;
+    std::stable_sort(ending_order.begin(), ending_order.end(), [&](std::size_t a, std::size_t b) {
+      return accepted[a].past < accepted[b].past;
+    });
+    std::size_t next = 0;
+    for (std::size_t k = 1; k <= count; ++k) {
+      best[k] = best[k - 1];
+      for (; next < ending_order.size() && accepted[ending_order[next]].past == k; ++next) {
+        const Accepted& piece = accepted[ending_order[next]];
+        Cover with = best[piece.first];
+        const std::uint64_t positions = groups[piece.past - 1].end - groups[piece.first].start;
+        with.positions += positions;
+        if (piece.in_layout) with.in_layout += positions;
+        with.score += piece.finding.score;
+        if (best[k] < with) {
+          best[k] = with;
+          from[k] = ending_order[next];
+        }
+      }
+    }
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = count; k > 0;) {
+      if (from[k] == kNone) {
+        --k;
+      } else {
+        chosen.push_back(from[k]);
+        k = accepted[from[k]].first;
+      }
+    }
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+      report.findings.push_back(std::move(accepted[*it].finding));
+    }
+  }
+
+  // Whether any built-in cue word stands within the window of `around`.
+  static bool any_cue(const context::Surroundings& around) {
+    for (const EntityKind kind : kAllEntities) {
+      if (around.weight(cue_table(kind)) > 0.0f) return true;
+    }
+    return false;
+  }
+
+  // Whether a reading of `length` positions can carry check digits
+  // (business 10, resident 13, card 13 to 19).
+  static bool has_check_digits(std::size_t length) { return length == 10 || length >= 13; }
+
+  // The part of `run` between two of its byte offsets (run characters are
+  // ASCII: one byte, one character).
+  static Span piece_span(const Span& run, std::uint32_t start, std::uint32_t end) {
+    return Span{start, end, run.char_start + (start - run.byte_start),
+                run.char_start + (end - run.byte_start)};
+  }
+
+  // Scores every reading of one run (or piece) and picks at most one: the
+  // highest score, the earlier reading on a tie.  All readings share the
+  // back-mapping, the one search for cue words and the business-context
+  // weight.  Where the run is written in the layout of one kind and a
+  // reading of that kind exists, the other readings are outranked; a
+  // resident reading in its own layout keeps its date and seventh digit as
+  // evidence when the check digit fails (numbers issued since October 2020
+  // end in random digits).  Rejections go to `rejections` when given.
+  std::optional<Decision> decide(const Readings& readings, const context::Surroundings& around,
+                                 const SourceSpan& source, std::optional<Layout> layout,
+                                 std::vector<Rejection>* rejections) const {
     const float veto = around.weight(business_cues());
-    const Candidate* best = nullptr;
-    float best_score = 0.0f;
-    Certainty best_certainty = Certainty::Possible;
+    const bool layout_read =
+        layout && std::any_of(readings.begin(), readings.end(), [&](const Candidate& c) {
+          return layout_matches(*layout, c.entity);
+        });
+    const auto reject = [&](EntityKind entity, RejectReason reason, float score) {
+      if (rejections != nullptr) rejections->push_back(Rejection{entity, source.span, reason, score});
+    };
+    std::optional<Decision> best;
     for (const Candidate& candidate : readings) {
       const float ctx = around.weight(candidate.cues);
-      const float score =
+      const bool in_layout = layout_read && layout_matches(*layout, candidate.entity);
+      float score =
           score_of(checked_base(candidate, config_.weights), ctx, source.cost, config_.weights);
-      if (const auto reason = judge(candidate, score, ctx, veto, config_)) {
-        report.rejections.push_back(Rejection{candidate.entity, source.span, *reason, score});
+      auto reason = judge(candidate, candidate.checksum.status, score, ctx, veto, config_);
+      if (!reason && layout_read && !in_layout) reason = RejectReason::Outranked;
+      const bool date_vouches = reason == RejectReason::ChecksumFailed && in_layout &&
+                                *layout == Layout::Resident && !candidate.needs_context;
+      if (date_vouches) {
+        score = score_of(candidate.base, ctx, source.cost, config_.weights);
+        reason = judge(candidate, ChecksumResult::Status::NotApplicable, score, ctx, veto, config_);
+      }
+      if (reason) {
+        reject(candidate.entity, *reason, score);
         continue;
       }
-      if (best != nullptr && !(score > best_score)) {
-        report.rejections.push_back(
-            Rejection{candidate.entity, source.span, RejectReason::Outranked, score});
+      if (best && !(score > best->score)) {
+        reject(candidate.entity, RejectReason::Outranked, score);
         continue;
       }
-      if (best != nullptr) {
-        report.rejections.push_back(
-            Rejection{best->entity, source.span, RejectReason::Outranked, best_score});
-      }
-      best = &candidate;
-      best_score = score;
-      best_certainty = certainty_of(candidate, ctx);
+      if (best) reject(best->candidate->entity, RejectReason::Outranked, best->score);
+      best = Decision{&candidate, score,
+                      date_vouches ? Certainty::Probable : certainty_of(candidate, ctx)};
     }
-    if (best == nullptr) return;
+    return best;
+  }
+
+  // The finding of a decided run or piece; an international phone written
+  // with "+" covers the "+".
+  void add_finding(const Span& span, const Decision& decision,
+                   const context::Surroundings& around, SourceSpan& source,
+                   Report& report) const {
+    const Candidate& best = *decision.candidate;
+    Span normalized = span;
+    if (best.rule == "phone.international" && plus_before(span)) {
+      normalized.byte_start -= 1;
+      normalized.char_start -= 1;
+      source = map_.to_source(normalized);
+    }
     report.findings.push_back(
-        Finding{best->entity, source.span, span, best_certainty, best_score,
-                evidence_of(best->rule, best->checksum, around.hits(best->cues), source)});
+        Finding{best.entity, source.span, normalized, decision.certainty, decision.score,
+                evidence_of(best.rule, best.checksum, around.hits(best.cues), source)});
   }
 
   std::string_view text_;

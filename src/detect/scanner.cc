@@ -98,6 +98,21 @@ bool is_valid_domain(std::string_view domain) {
   return true;
 }
 
+// The end of a passport number of the kind issued since December 2021 (a
+// letter, three digits, a letter, four digits: M123A4567) starting at the
+// upper-case letter at `i`, or 0.
+std::size_t new_style_passport_end(std::string_view text, std::size_t i) {
+  constexpr std::size_t kLength = 9;
+  if (text.size() - i < kLength) return 0;
+  const std::string_view shape = text.substr(i, kLength);
+  for (std::size_t k = 1; k < kLength; ++k) {
+    const bool letter_place = k == 4;
+    if (letter_place ? !is_upper(shape[k]) : !is_digit(shape[k])) return 0;
+  }
+  const std::size_t end = i + kLength;
+  return end == text.size() || !is_alnum(text[end]) ? end : 0;
+}
+
 }  // namespace
 
 std::vector<Span> digit_runs(std::string_view text) {
@@ -164,6 +179,11 @@ std::vector<Span> passports(std::string_view text) {
     // A passport number never starts inside a word.
     if (i > 0 && is_alnum(text[i - 1])) {
       ++i;
+      continue;
+    }
+    if (const std::size_t end = new_style_passport_end(text, i); end != 0) {
+      found.push_back(counter.span(i, end));
+      i = end;
       continue;
     }
     const std::size_t letters = (i + 1 < n && is_upper(text[i + 1])) ? 2 : 1;

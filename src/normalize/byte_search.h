@@ -14,9 +14,11 @@
 // predicate is the start of a character of valid UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,5 +135,34 @@ inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept acce
   }
   return size;
 }
+
+// Two searches over one text, taken in text order: next(from) is the first
+// hit at or after `from` of either.  Each search is a callable taking a
+// start offset and returning its first hit there (or the text's size).
+// A search is run again only once its last hit lies before `from`, so a
+// pass whose `from` only grows costs one walk per search.
+//
+// Invariant: first_hit_ (second_hit_) is the first hit of the search at or
+// after every `from` asked so far that does not pass it.
+template <class FirstSearch, class SecondSearch>
+class EitherSearch {
+ public:
+  EitherSearch(FirstSearch first, SecondSearch second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+
+  std::size_t next(std::size_t from) {
+    if (!started_ || first_hit_ < from) first_hit_ = first_(from);
+    if (!started_ || second_hit_ < from) second_hit_ = second_(from);
+    started_ = true;
+    return std::min(first_hit_, second_hit_);
+  }
+
+ private:
+  FirstSearch first_;
+  SecondSearch second_;
+  bool started_ = false;
+  std::size_t first_hit_ = 0;
+  std::size_t second_hit_ = 0;
+};
 
 }  // namespace veltrane::bytes

@@ -51,6 +51,16 @@ inline std::optional<SeparatorKind> separator_kind(char32_t c) {
     case U'\u00B7':  // middle dot
     case U'\u30FB':  // katakana middle dot
       return SeparatorKind{rules::kSeparatorMiddot, AbsorbClass::Separator};
+    case U'\u3161':  // the Hangul letter EU, typed as a dash in chat (010ㅡ1234)
+      return SeparatorKind{rules::kSeparatorHyphen, AbsorbClass::Separator};
+    // Invisible format characters, which hide a number from a plain search.
+    case U'\u00AD':  // soft hyphen (folded to "-" first when folding is on)
+    case U'\u200B':  // zero width space
+    case U'\u200C':  // zero width non-joiner
+    case U'\u200D':  // zero width joiner
+    case U'\u2060':  // word joiner
+    case U'\uFEFF':  // zero width no-break space
+      return SeparatorKind{rules::kSeparatorInvisible, AbsorbClass::Separator};
     default:
       return std::nullopt;
   }

@@ -1,15 +1,18 @@
 // Typographic variants -> plain ASCII: dash-like characters to "-",
-// space-like characters to " ", the full-width ASCII block to ASCII.
+// space-like characters to " ", the full-width ASCII block to ASCII, the
+// decimal digits of other scripts to ASCII digits.
 //
 // Every foldable character is one replace segment of its own, so each
 // folded character keeps its own rule and cost in the map.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "normalize/byte_search.h"
+#include "normalize/decimal_digits.h"
 #include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/rules.h"
@@ -45,13 +48,24 @@ Folding folding_of(char32_t c) {
   }
   if (c >= 0x2000 && c <= 0x200A) return {' ', rules::kFoldSpace};
   if (c >= 0xFF01 && c <= 0xFF5E) return {static_cast<char>(c - 0xFEE0), rules::kFoldFullwidth};
+  if (const int value = chars::decimal_digit_value(c); value >= 0) {
+    return {static_cast<char>('0' + value), rules::kFoldDigit};
+  }
   return {};
 }
 
-// Every foldable character is encoded with lead byte 0xC2, 0xE2, 0xE3 or
-// 0xEF; only characters with one of these are decoded.
-using FoldableLeads = bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE2, 0xE3},
-                                     bytes::ByteRange{0xEF, 0xEF}>;
+// Every foldable character is encoded with lead byte 0xC2, 0xD9, 0xDB,
+// 0xDF, 0xE0 to 0xE3, 0xEF or 0xF0, or with lead byte 0xEA and a second
+// byte 0x98 to 0xAF (the digits of U+A620..U+ABF9).  0xEA also leads the
+// first thousand Hangul syllables (second byte 0xB0 and up), which fold
+// never touches: those bytes are searched as a pair, so that prose is
+// passed over a block at a time.
+using FoldableLeads =
+    bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
+                   bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
+                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
+using LeadEA = bytes::ByteSet<bytes::ByteRange{0xEA, 0xEA}>;
+using SecondBelowSyllables = bytes::ByteSet<bytes::ByteRange{0x98, 0xAF}>;
 
 }  // namespace
 
@@ -63,9 +77,16 @@ std::optional<PassOutput> rewrite(std::string_view text) {
     folding = folding_of(utf8::decode(text, pos, length));
     return folding.to != 0;
   };
+  bytes::EitherSearch search(
+      [&](std::size_t from) { return bytes::find_byte<FoldableLeads>(text, from, foldable); },
+      [&](std::size_t from) {
+        return bytes::find_pair<LeadEA, SecondBelowSyllables>(text, from, foldable);
+      });
   for (std::size_t pos = 0;; pos += length) {
-    pos = bytes::find_byte<FoldableLeads>(text, pos, foldable);
+    pos = search.next(pos);
     if (pos == text.size()) break;
+    // The last predicate call may have been the other search's.
+    folding = folding_of(utf8::decode(text, pos, length));
     rewrites.rewrite(pos, pos + length)
         .replace(text.substr(pos, length), std::string_view(&folding.to, 1), folding.rule);
   }

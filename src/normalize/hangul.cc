@@ -7,6 +7,7 @@
 // trimmed off before a run is read.  Context is judged on this pass's input:
 // a neighbouring run converted by this pass still counts as Hangul.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -139,6 +140,56 @@ bool accepted(std::string_view text, std::size_t start, std::size_t end, std::si
          context_from(text, end, config.numeral_context_gap);
 }
 
+// Number words written in groups, as a number is written in digit groups
+// (공일공 일이삼사 오육칠팔, 영일영-일이삼사-오육칠팔): a run of two or more digit
+// words followed by one space, hyphen or dot and another such run, and so
+// on, up to the longest identifier's five groups.  The groups are read
+// together when they hold at least numeral_min_digits_without_context
+// digits, each group mapped to its own words; the last may end in a
+// sentence ending, which stays text.  Returns the end of the last group
+// read, or 0 when `first` does not start such a sequence.
+std::size_t read_grouped(std::string_view text, std::size_t start, const Run& first,
+                         const Config& config, PassBuilder& rewrites, std::string& digits) {
+  constexpr std::size_t kMaxGroups = 5;
+  struct Group {
+    std::size_t start;
+    std::size_t size;
+  };
+  std::array<Group, kMaxGroups> groups{};
+  std::size_t count = 0;
+  std::size_t total_digits = 0;
+  std::size_t size = first.size;
+  for (;;) {
+    const std::string_view words = text.substr(start, size);
+    const std::size_t trimmed = trimmed_length(words, text.substr(start + size));
+    const auto reading = numeral::read_run(words.substr(0, trimmed), digits);
+    if (!reading || reading->rule != rules::kHangulDigitReading || reading->length != trimmed ||
+        digits.size() < 2) {
+      break;
+    }
+    groups[count++] = Group{start, trimmed};
+    total_digits += digits.size();
+    const std::size_t after = start + trimmed;
+    if (trimmed != size || count == kMaxGroups || after + 1 >= text.size()) break;
+    const char gap = text[after];
+    if (gap != ' ' && gap != '-' && gap != '.') break;
+    const auto match = numeral::next_token(text.substr(after + 1));
+    if (!match) break;
+    const Run next = read_words(text, WordAt{after + 1, *match});
+    if (next.words < 2) break;
+    start = after + 1;
+    size = next.size;
+  }
+  if (count < 2 || total_digits < config.numeral_min_digits_without_context) return 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view words = text.substr(groups[k].start, groups[k].size);
+    numeral::read_run(words, digits);
+    rewrites.rewrite(groups[k].start, groups[k].start + groups[k].size)
+        .numeral(words, digits, rules::kHangulDigitReading);
+  }
+  return groups[count - 1].start + groups[count - 1].size;
+}
+
 }  // namespace
 
 Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
@@ -149,6 +200,12 @@ Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& c
   while (const std::optional<WordAt> word = next_word(text, pos)) {
     pos = word->pos;
     const Run run = read_words(text, *word);
+    if (run.words > 1) {
+      if (const std::size_t end = read_grouped(text, pos, run, config, rewrites, digits)) {
+        pos = end;
+        continue;
+      }
+    }
     if (run.words == 1) {
       // Prose is full of lone number words (the particle 이, 일 in 일요일).
       // One word is never trimmed as a sentence ending and reads as one

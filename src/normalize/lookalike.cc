@@ -1,10 +1,13 @@
 // The letters O, o, I, l standing inside a number -> the digits 0 and 1.
 //
 // A letter qualifies when the nearest character on each side that is not a
-// separator is digit-like.  Neighbours are judged on this pass's input, so
+// separator is digit-like, or when it stands at an edge of a group of
+// digits (O1O-l234-5678): the group, the letters and digits around it, is
+// digits but for such letters, none two in a row.  Neighbours are judged on this pass's input, so
 // a letter next to another letter never qualifies (1OO1 stays as it is):
 // two letters in a row are more likely a word than a mistyped digit.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -24,16 +27,19 @@ namespace {
 using Letters = bytes::ByteSet<bytes::ByteRange{'I', 'I'}, bytes::ByteRange{'O', 'O'},
                                bytes::ByteRange{'l', 'l'}, bytes::ByteRange{'o', 'o'}>;
 
-// The possible last bytes of the character before a qualifying letter,
-// which is digit-like or a separator: the digit-like bytes, the ASCII
-// separators, and the last bytes of U+00B7 (0xC2 0xB7) and U+30FB (0xE3
-// 0x83 0xBB).  Any other byte there rules the letter out.
+// The possible last bytes of the character before a letter inside a
+// number, which is digit-like or a separator: the digit-like bytes, the
+// ASCII separators, and the last bytes of the other separators (U+00AD
+// 0xAD, U+00B7 0xB7, U+200B..U+200D 0x8B..0x8D, U+2060 0xA0, U+30FB 0xBB,
+// U+3161 0xA1, U+FEFF 0xBF).  Any other byte there rules such a letter out.
 using LetterNeighbours =
     bytes::ByteSet<bytes::ByteRange{'\t', '\t'}, bytes::ByteRange{' ', ' '},
                    bytes::ByteRange{'(', '*'}, bytes::ByteRange{',', '.'},
                    bytes::ByteRange{'0', '9'}, bytes::ByteRange{'X', 'X'},
-                   bytes::ByteRange{'x', 'x'}, bytes::ByteRange{0xB7, 0xB7},
-                   bytes::ByteRange{0xBB, 0xBB}>;
+                   bytes::ByteRange{'x', 'x'}, bytes::ByteRange{0x8B, 0x8D},
+                   bytes::ByteRange{0xA0, 0xA1}, bytes::ByteRange{0xAD, 0xAD},
+                   bytes::ByteRange{0xB7, 0xB7}, bytes::ByteRange{0xBB, 0xBB},
+                   bytes::ByteRange{0xBF, 0xBF}>;
 
 // The digit a look-alike letter stands for.
 char digit_for(char letter) { return (letter == 'O' || letter == 'o') ? '0' : '1'; }
@@ -75,21 +81,64 @@ bool digit_like_from(std::string_view text, std::size_t pos) {
   return false;
 }
 
-bool qualifies(std::string_view text, std::size_t pos) {
-  return pos > 0 && digit_like_before(text, pos) && digit_like_from(text, pos + 1);
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return c == 'O' || c == 'o' || c == 'I' || c == 'l'; }
+bool is_ascii_alnum(char c) {
+  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
+
+// Whether the letter at `pos` stands at an edge of a digit group, next to
+// one of its digits.  The group is searched at most kMaxGroup characters
+// each way, so a long word costs a bounded look.
+bool at_group_edge(std::string_view text, std::size_t pos) {
+  constexpr std::size_t kMaxGroup = 19;
+  std::size_t start = pos;
+  while (start > 0 && pos - start < kMaxGroup && is_ascii_alnum(text[start - 1])) --start;
+  std::size_t end = pos + 1;
+  while (end < text.size() && end - pos < kMaxGroup && is_ascii_alnum(text[end])) ++end;
+  if (end - start < 2 || (start > 0 && is_ascii_alnum(text[start - 1])) ||
+      (end < text.size() && is_ascii_alnum(text[end]))) {
+    return false;
+  }
+  const bool leading = pos == start && is_digit(text[pos + 1]);
+  const bool trailing = pos + 1 == end && is_digit(text[pos - 1]);
+  if (!leading && !trailing) return false;
+  for (std::size_t k = start; k < end; ++k) {
+    if (is_digit(text[k])) continue;
+    if (!is_letter(text[k]) || (k > start && is_letter(text[k - 1]))) return false;
+  }
+  return true;
+}
+
+bool qualifies(std::string_view text, std::size_t pos) {
+  return (pos > 0 && digit_like_before(text, pos) && digit_like_from(text, pos + 1)) ||
+         at_group_edge(text, pos);
+}
+
+using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 
 }  // namespace
 
 std::optional<PassOutput> rewrite(std::string_view text) {
   PassBuilder rewrites(text);
   // Searched as the byte before a letter and the letter, so that letters
-  // inside words are passed over in bulk.
+  // inside words are passed over in bulk; a letter leading a group may
+  // follow any character, or none, and is searched as the letter and the
+  // digit after it.
   const auto qualifying = [&](std::size_t before) { return qualifies(text, before + 1); };
-  for (std::size_t before = 0;; ++before) {
-    before = bytes::find_pair<LetterNeighbours, Letters>(text, before, qualifying);
-    if (before == text.size()) break;
-    const std::size_t pos = before + 1;
+  const auto leading = [&](std::size_t pos) { return at_group_edge(text, pos); };
+  bytes::EitherSearch search(
+      [&](std::size_t from) {
+        // Pairs from the byte before `from`: the letter is the second.
+        const std::size_t before = bytes::find_pair<LetterNeighbours, Letters>(
+            text, from == 0 ? 0 : from - 1, qualifying);
+        return before == text.size() ? before : before + 1;
+      },
+      [&](std::size_t from) { return bytes::find_pair<Letters, Digits>(text, from, leading); });
+  for (std::size_t from = 0;;) {
+    const std::size_t pos = search.next(from);
+    if (pos >= text.size()) break;
+    from = pos + 1;
     const char digit = digit_for(text[pos]);
     rewrites.rewrite(pos, pos + 1)
         .replace(text.substr(pos, 1), std::string_view(&digit, 1), rules::kLookalikeDigit);

@@ -23,22 +23,24 @@ namespace veltrane::separator {
 namespace {
 
 // Whether a separator character starts at byte `pos` (< text.size()).
-// Separators are ASCII, or U+00B7 (lead 0xC2) or U+30FB (lead 0xE3); other
+// Separators are ASCII, or have lead byte 0xC2 (U+00B7, U+00AD), 0xE2
+// (U+200B..U+200D, U+2060), 0xE3 (U+30FB, U+3161) or 0xEF (U+FEFF); other
 // characters are not decoded.
 bool separator_at(std::string_view text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) return chars::is_separator(lead);
-  if (lead != 0xC2 && lead != 0xE3) return false;
+  if (lead != 0xC2 && lead != 0xE2 && lead != 0xE3 && lead != 0xEF) return false;
   std::size_t length = 0;
   return chars::is_separator(utf8::decode(text, pos, length));
 }
 
 // The first bytes of separator characters: the ASCII separators, and the
-// lead bytes of U+00B7 and U+30FB.
+// lead bytes of the others.
 using SeparatorLeads =
     bytes::ByteSet<bytes::ByteRange{'\t', '\t'}, bytes::ByteRange{' ', ' '},
                    bytes::ByteRange{'(', ')'}, bytes::ByteRange{',', '.'},
-                   bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE3, 0xE3}>;
+                   bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE2, 0xE3},
+                   bytes::ByteRange{0xEF, 0xEF}>;
 
 // Deletes the run text[start, end) as one absorb per maximal group of
 // characters with the same rule.

@@ -22,6 +22,15 @@ TEST(NormalizeFold, FoldsEachVariantIntoItsOwnSegment) {
           {"가\u3000나",
            "가 나",
            {"identity 0-1 -> 0-1", "replace 1-2 -> 1-2 fold.space r1", "identity 2-3 -> 2-3"}},
+          // Decimal digits of other scripts, two to four bytes each: Arabic-Indic,
+          // Devanagari, Javanese (lead byte 0xEA, like the first syllables),
+          // mathematical bold and monospace.
+          {"\u0663\u096F\uA9D5\U0001D7CE\U0001D7FF", "39509",
+           {"replace 0-1 -> 0-1 fold.digit r1", "replace 1-2 -> 1-2 fold.digit r1",
+            "replace 2-3 -> 2-3 fold.digit r1", "replace 3-4 -> 3-4 fold.digit r1",
+            "replace 4-5 -> 4-5 fold.digit r1"}},
+          // Neighbours of digits that are none: Arabic letters, the syllable 가.
+          {"\u065F\u066A\uAC00", "\u065F\u066A\uAC00", {"identity 0-3 -> 0-3"}},
           // Two-byte sources.
           {"\u00A0\u00AD", " -", {"replace 0-1 -> 0-1 fold.space r1",
                                   "replace 1-2 -> 1-2 fold.dash r1"}},

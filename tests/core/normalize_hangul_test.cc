@@ -31,15 +31,20 @@ TEST(NormalizeHangul, DigitReadings) {
            {"replace 0-3 -> 0-3 hangul.digit_reading e3", "identity 3-4 -> 3-4",
             "replace 4-8 -> 4-8 hangul.digit_reading e4", "identity 8-9 -> 8-9",
             "replace 9-13 -> 9-13 hangul.digit_reading e4"}},
-          // Across the spaces only 공일공 sees a context character (일).
+          // Number words written in groups are read group by group, each
+          // group mapped to its own words.
           {"공일공 일이삼사 오육칠팔",
-           "010 일이삼사 오육칠팔",
-           {"replace 0-3 -> 0-3 hangul.digit_reading e3", "identity 3-13 -> 3-13"}},
-          // Context is judged on the input: the converted run on the left is
-          // still 팔 (not a context character) when 이삼 is judged.
+           "010 1234 5678",
+           {"replace 0-3 -> 0-3 hangul.digit_reading e3", "identity 3-4 -> 3-4",
+            "replace 4-8 -> 4-8 hangul.digit_reading e4", "identity 8-9 -> 8-9",
+            "replace 9-13 -> 9-13 hangul.digit_reading e4"}},
           {"팔팔공일공팔 이삼",
-           "880108 이삼",
-           {"replace 0-6 -> 0-6 hangul.digit_reading e6", "identity 6-9 -> 6-9"}},
+           "880108 23",
+           {"replace 0-6 -> 0-6 hangul.digit_reading e6", "identity 6-7 -> 6-7",
+            "replace 7-9 -> 7-9 hangul.digit_reading e2"}},
+          // Too few digits for an identifier, and groups apart by two spaces.
+          {"공공 사사", "공공 사사", {"identity 0-5 -> 0-5"}},
+          {"영영영  사사", "영영영  사사", {"identity 0-7 -> 0-7"}},
           {"전화 공일공-1234",
            "전화 010-1234",
            {"identity 0-3 -> 0-3", "replace 3-6 -> 3-6 hangul.digit_reading e3",

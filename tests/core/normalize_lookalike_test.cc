@@ -58,19 +58,37 @@ TEST(NormalizeLookalike, ReplacesLettersBetweenDigitLikeCharacters) {
       lookalike::apply);
 }
 
+// A letter at an edge of a digit group, next to one of its digits, is read
+// whatever stands beyond the group.
+TEST(NormalizeLookalike, ReadsLettersAtGroupEdges) {
+  ExpectPassCases(
+      {
+          {"O12", "012", {"replace 0-1 -> 0-1 lookalike.digit r1", "identity 1-3 -> 1-3"}},
+          {"12O", "120", {"identity 0-2 -> 0-2", "replace 2-3 -> 2-3 lookalike.digit r1"}},
+          {"가O1", "가01",
+           {"identity 0-1 -> 0-1", "replace 1-2 -> 1-2 lookalike.digit r1",
+            "identity 2-3 -> 2-3"}},
+          {"O1O-l234", "010-1234",
+           {"replace 0-1 -> 0-1 lookalike.digit r1", "identity 1-2 -> 1-2",
+            "replace 2-3 -> 2-3 lookalike.digit r1", "identity 3-4 -> 3-4",
+            "replace 4-5 -> 4-5 lookalike.digit r1", "identity 5-8 -> 5-8"}},
+      },
+      lookalike::apply);
+}
+
 TEST(NormalizeLookalike, LeavesLettersOutsideNumbersAlone) {
   ExpectPassCases(
       {
           {"", "", {}},
-          {"O12", "O12", {}},    // start of the text
-          {"12O", "12O", {}},    // end of the text
           {"12 O", "12 O", {}},  // only separators up to the end
           {"ABOUT", "ABOUT", {}},
           {"Oslo", "Oslo", {}},
           {"1OO1", "1OO1", {}},  // two letters side by side
           {"1Ol", "1Ol", {}},
           {"1\nO\n1", "1\nO\n1", {}},  // a line break is not a separator
-          {"가O1", "가O1", {}},
+          {"CO2", "CO2", {}},     // a letter in the group that is no digit
+          {"lO1 1lO", "lO1 1lO", {}},  // letters side by side at an edge
+          {"O", "O", {}},
           {"1/O/1", "1/O/1", {}},
           {"1Ｏ2", "1Ｏ2", {}},  // full-width letters are the fold pass's business
       },

@@ -29,6 +29,16 @@ TEST(NormalizeSeparator, AbsorbsRunsBetweenDigitLikeCharacters) {
           {"1 \t 2", "12",
            {"identity 0-1 -> 0-1", "delete 1-4 -> 1-1 separator.whitespace w3",
             "identity 4-5 -> 1-2"}},
+          // Invisible format characters and the Hangul letter EU typed as a dash.
+          {"010\u200B1234\u200C\u200D5678\u2060\uFEFF9\u00AD0", "01012345678" "90",
+           {"identity 0-3 -> 0-3", "delete 3-4 -> 3-3 separator.invisible s1",
+            "identity 4-8 -> 3-7", "delete 8-10 -> 7-7 separator.invisible s2",
+            "identity 10-14 -> 7-11", "delete 14-16 -> 11-11 separator.invisible s2",
+            "identity 16-17 -> 11-12", "delete 17-18 -> 12-12 separator.invisible s1",
+            "identity 18-19 -> 12-13"}},
+          {"010ㅡ1234", "0101234",
+           {"identity 0-3 -> 0-3", "delete 3-4 -> 3-3 separator.hyphen s1",
+            "identity 4-8 -> 3-7"}},
           // Scanning resumes at the digit after an absorbed run.
           {"010-1234-5678",
            "01012345678",
