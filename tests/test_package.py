@@ -196,7 +196,9 @@ def test_mypy_rejects_what_the_runtime_rejects(mypy_env, tmp_path):
     assert [int(line.split(":")[1]) for line in errors] == [2, 3, 4, 5, 6], result.stdout
 
 
-def test_stubtest_finds_the_stubs_consistent(mypy_env):
+def test_stubtest_finds_the_stubs_consistent(mypy_env, tmp_path):
+    # Run from an empty directory: stubtest keeps its cache in the working
+    # directory, and the package must come from the installation.
     result = run_python("-m", "mypy.stubtest", "veltrane", "--mypy-config-file",
-                        "stubtest_mypy.ini", cwd=TESTS, env=mypy_env)
+                        str(TESTS / "stubtest_mypy.ini"), cwd=tmp_path, env=mypy_env)
     assert result.returncode == 0, result.stdout + result.stderr
