@@ -448,8 +448,12 @@ def evaluate_unplanted(paragraphs):
     report = veltrane.detect(text)
     size = len(text.encode())
     by_kind = collections.Counter(f.entity for f in report.findings)
-    print(f"unplanted prose: {size / 1e6:.2f} MB, {len(report.findings)} findings, "
-          f"{len(report.findings) / (size / 1e6):.2f} false findings per MB  {dict(by_kind)}")
+    # The Debian documentation prints real e-mail addresses (mailing lists,
+    # message ids); finding them is right, so they are counted apart.
+    false = len(report.findings) - by_kind["email"]
+    print(f"unplanted prose: {size / 1e6:.2f} MB, {len(report.findings)} findings "
+          f"({by_kind['email']} real e-mail addresses), "
+          f"{false / (size / 1e6):.2f} false findings per MB  {dict(by_kind)}")
 
 
 def main():

@@ -94,7 +94,7 @@ if ((${#pythons[@]} == 0)); then
   exit 1
 fi
 
-TEST_PACKAGES=(pytest hypothesis python-stdnum numpy mypy)
+TEST_PACKAGES=(pytest hypothesis python-stdnum numpy pyarrow polars mypy)
 tested=()
 venvs=()
 for python in "${pythons[@]}"; do
@@ -146,9 +146,13 @@ if [[ $(id -u) -eq 0 ]] && unshare --mount --propagation private true 2>/dev/nul
       KEY=synthetic-key "../$venv/bin/veltrane" mask --default hash --hash-key-env KEY \
         <<<"연락처 010-1234-5678" | grep -q "PHONE:"
       if ((first)); then
-        # The checksum differential test is left out: python-stdnum, which it
-        # compares with, imports the ssl module, which needs the hidden libraries.
-        "$python" -X dev -m pytest -q -p no:cacheprovider --ignore=test_checksum_differential.py
+        # Test modules that compare with python-stdnum are left out: stdnum
+        # imports the ssl module, which needs the hidden libraries.
+        ignored=()
+        for module in $(grep -lE "^(from|import) stdnum" test_*.py); do
+          ignored+=("--ignore=$module")
+        done
+        "$python" -X dev -m pytest -q -p no:cacheprovider "${ignored[@]}"
         first=0
       fi
     done

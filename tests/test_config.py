@@ -391,12 +391,20 @@ def test_module_attribute_order():
     assert names.index("Config") + 1 == names.index("Normalized")
 
 
-@pytest.mark.parametrize("how", ["copy", "deepcopy", "pickle"])
-def test_copying_is_refused_rather_than_losing_settings(how):
-    # A copy made through the default object protocol would be a fresh
-    # default Config; refusing is the only safe answer.
+@pytest.mark.parametrize(
+    "how",
+    [copy.copy, copy.deepcopy, lambda c: pickle.loads(pickle.dumps(c))],
+    ids=["copy", "deepcopy", "pickle"],
+)
+def test_copies_keep_every_setting_and_are_independent(how):
+    # Workers of multiprocessing, Spark and Dask receive a Config by pickle;
+    # a copy must carry every setting, not come back as a default Config.
     config = Config()
     config.min_score = 0.9
-    action = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": pickle.dumps}[how]
-    with pytest.raises(TypeError):
-        action(config)
+    config.fold = False
+    config.set_weights(context=0.125)
+    again = how(config)
+    assert (again.min_score, again.fold, dict(again.weights)["context"]) == (
+        pytest.approx(0.9), False, 0.125)
+    again.min_score = 0.1
+    assert config.min_score == pytest.approx(0.9)

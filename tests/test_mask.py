@@ -553,7 +553,7 @@ def test_unmask_of_a_truncated_last_token_fails():
 
 
 def test_signatures_and_docstrings():
-    assert veltrane.mask.__text_signature__ == "(text, policies=None, config=None)"
+    assert veltrane.mask.__text_signature__ == "(text, policies=None, config=None, *, restore=None)"
     assert veltrane.unmask.__text_signature__ == "(masked, restore)"
     assert PolicySet.__text_signature__ == "(default=None)"
     assert Policy.partial.__text_signature__ == "(keep_prefix, keep_suffix, fill='*')"

@@ -6,7 +6,8 @@ it, so the stubs and the runtime are held to the same code.  All
 identifiers are synthetic.
 """
 
-from typing import Literal, assert_type
+import importlib
+from typing import Any, Literal, assert_type
 
 import veltrane
 from veltrane import (
@@ -15,6 +16,7 @@ from veltrane import (
     CorePanic,
     Evidence,
     Finding,
+    MaskedTexts,
     MaskOutput,
     NormalizationCost,
     Normalized,
@@ -182,12 +184,46 @@ def use_masking(config: Config) -> None:
     assert output.text.startswith("주민등록번호 880101********, 연락처 [[")
 
 
+class ArrowColumn:
+    """A column of Arrow strings as user code holds one: a pyarrow array
+    (pyarrow has no type information, so it is reached untyped)."""
+
+    def __init__(self, values: list[str | None]) -> None:
+        self.array: Any = importlib.import_module("pyarrow").array(values)
+
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]:
+        capsules: tuple[object, object] = self.array.__arrow_c_array__(requested_schema)
+        return capsules
+
+
+def use_batches(config: Config) -> None:
+    reports = veltrane.detect_many(["연락처 010-1234-5678", "없음"], config, threads=2)
+    assert_type(reports, list[Report])
+    assert [len(report) for report in reports] == [1, 0]
+    with_gaps = veltrane.detect_many(["010-1234-5678", None])
+    assert_type(with_gaps, list[Report | None])
+    assert with_gaps[1] is None
+
+    tokenize = PolicySet(Policy.tokenize())
+    first = veltrane.mask("연락처 010-1234-5678", tokenize)
+    assert first.restore is not None
+    second = veltrane.mask("다시 010-1234-5678, 새 번호 010-9876-5432", tokenize, restore=first.restore)
+    assert second.text == "다시 [[PII:0]], 새 번호 [[PII:1]]"
+    outputs = veltrane.mask_many(["010-1234-5678"], tokenize, config, restore=None, threads=None)
+    assert_type(outputs, list[MaskOutput])
+    column = veltrane.mask_many(ArrowColumn(["010-1234-5678", None]), tokenize)
+    assert_type(column, MaskedTexts)
+    assert len(column) == 2 and column.restore is not None
+    assert_type(column.__arrow_c_array__(), tuple[object, object])
+
+
 def main() -> None:
     use_module_attributes()
     use_spans()
     config = use_settings()
     use_detection(config)
     use_masking(config)
+    use_batches(config)
     assert issubclass(CorePanic, BaseException) and not issubclass(CorePanic, Exception)
     print("typed usage ok")
 

@@ -27,16 +27,16 @@ bool applicable(std::string_view text, std::size_t cursor, const Span& span) {
          on_char_boundary(text, start) && on_char_boundary(text, end);
 }
 
-}  // namespace
+// The findings to apply and the replacement of each by every policy but
+// tokenize (an empty optional marks a token to come).
+struct Rewrite {
+  MaskOutput output;  // applied and skipped filled, text empty
+  std::vector<std::optional<std::string>> replacements;
+  bool replaced_by_policy = false;
+};
 
-Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies) {
-  Result<Report> report = detect(text, config);
-  if (!report) return report.error();
-  return mask_findings(text, std::move(report.value().findings), policies);
-}
-
-MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
-                         const PolicySet& policies) {
+Rewrite plan_rewrite(std::string_view text, std::vector<Finding> findings,
+                     const PolicySet& policies) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.source.byte_start != b.source.byte_start) {
       return a.source.byte_start < b.source.byte_start;
@@ -44,8 +44,7 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     return a.source.byte_end < b.source.byte_end;
   });
 
-  MaskOutput output;
-
+  Rewrite plan;
   // Each hash policy's key is prepared once per call, not once per value.
   std::vector<std::pair<const Policy*, HmacSha256>> prepared_keys;
   auto prepared_key = [&](const Policy& policy) -> const HmacSha256* {
@@ -57,72 +56,114 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     return &prepared_keys.emplace_back(&policy, HmacSha256(hash->key)).second;
   };
 
-  // First the findings to apply and the replacements of every policy but
-  // tokenize (an empty optional marks a token to come).
-  std::vector<std::optional<std::string>> replacements;
-  bool replaced_by_policy = false;
   std::size_t cursor = 0;
   for (Finding& finding : findings) {
     if (!applicable(text, cursor, finding.source)) {
-      output.skipped.push_back(std::move(finding));
+      plan.output.skipped.push_back(std::move(finding));
       continue;
     }
     const Policy& policy = policies.policy_for(finding.entity);
     if (policy.is_tokenize()) {
-      replacements.emplace_back();
+      plan.replacements.emplace_back();
     } else {
-      replacements.emplace_back(
+      plan.replacements.emplace_back(
           policy.replacement(finding.entity, finding.source.slice(text), prepared_key(policy)));
-      replaced_by_policy = true;
+      plan.replaced_by_policy = true;
     }
     cursor = finding.source.byte_end;
-    output.applied.push_back(std::move(finding));
+    plan.output.applied.push_back(std::move(finding));
   }
+  return plan;
+}
 
-  if (policies.uses_tokenize()) {
-    // unmask() takes every opening sequence of the prefix for a token, so
-    // the prefix must occur nowhere in the output but in the tokens: not
-    // in the source, and not in what the other policies write (a fixed
-    // text, a fill, the kept part of a partial value next to a fill, a hash)
-    // either alone or joined to the source around it.  A token cannot take
-    // part in a false opening sequence (its "[[" opens only itself), so the
-    // output with a line break in place of each token shows them all.
-    if (!replaced_by_policy) {
-      output.restore = RestoreMap::for_text(text);
+// unmask() takes every opening sequence of the prefix for a token, so the
+// prefix must occur nowhere in the output but in the tokens: not in the
+// source, and not in what the other policies write (a fixed text, a fill,
+// the kept part of a partial value next to a fill, a hash) either alone or
+// joined to the source around it.  A token cannot take part in a false
+// opening sequence (its "[[" opens only itself), so the output with a line
+// break in place of each token shows them all.  Without replacements by
+// other policies that output is the source itself (nothing is built).
+template <class Use>
+auto with_output_probe(std::string_view text, const Rewrite& plan, Use&& use) {
+  if (!plan.replaced_by_policy) return use(text);
+  std::string probe(text);
+  probe += '\n';
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < plan.output.applied.size(); ++k) {
+    const Span& source = plan.output.applied[k].source;
+    probe.append(text.substr(at, source.byte_start - at));
+    if (plan.replacements[k]) {
+      probe += *plan.replacements[k];
     } else {
-      std::string probe(text);
       probe += '\n';
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < output.applied.size(); ++k) {
-        const Span& source = output.applied[k].source;
-        probe.append(text.substr(at, source.byte_start - at));
-        if (replacements[k]) {
-          probe += *replacements[k];
-        } else {
-          probe += '\n';
-        }
-        at = source.byte_end;
-      }
-      probe.append(text.substr(at));
-      output.restore = RestoreMap::for_text(probe);
     }
+    at = source.byte_end;
   }
+  probe.append(text.substr(at));
+  return use(std::string_view(probe));
+}
 
+// Writes the output text, drawing tokens from `tokens` (nullptr when the
+// set does not tokenize).
+MaskOutput write_rewrite(std::string_view text, Rewrite plan, TokenNumbering* tokens) {
+  MaskOutput output = std::move(plan.output);
   output.text.reserve(text.size());
   std::size_t at = 0;
   for (std::size_t k = 0; k < output.applied.size(); ++k) {
     const Finding& finding = output.applied[k];
     output.text.append(text.substr(at, finding.source.byte_start - at));
-    if (replacements[k]) {
-      output.text.append(*replacements[k]);
+    if (plan.replacements[k]) {
+      output.text.append(*plan.replacements[k]);
     } else {
-      output.text.append(output.restore->push(finding.entity, finding.source.slice(text)));
+      output.text.append(tokens->token_for(finding.entity, finding.source.slice(text)));
     }
     at = finding.source.byte_end;
   }
   output.text.append(text.substr(at));
-  if (output.restore) output.restore->record_masked_text(output.text);
   return output;
+}
+
+}  // namespace
+
+Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies) {
+  Result<Report> report = detect(text, config);
+  if (!report) return report.error();
+  return mask_findings(text, std::move(report.value().findings), policies);
+}
+
+Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const Config& config,
+                                                  const PolicySet& policies,
+                                                  RestoreMap restore) {
+  Result<Report> report = detect(text, config);
+  if (!report) return report.error();
+  TokenNumbering tokens = TokenNumbering::continuing(std::move(restore));
+  std::optional<MaskOutput> output =
+      mask_findings(text, std::move(report.value().findings), policies, tokens);
+  if (output) output->restore = std::move(tokens).take();
+  return output;
+}
+
+MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
+                         const PolicySet& policies) {
+  Rewrite plan = plan_rewrite(text, std::move(findings), policies);
+  if (!policies.uses_tokenize()) return write_rewrite(text, std::move(plan), nullptr);
+  TokenNumbering tokens = TokenNumbering::fresh(
+      with_output_probe(text, plan, [](std::string_view probe) { return RestoreMap::for_text(probe); }));
+  MaskOutput output = write_rewrite(text, std::move(plan), &tokens);
+  output.restore = std::move(tokens).take();
+  output.restore->record_masked_text(output.text);
+  return output;
+}
+
+std::optional<MaskOutput> mask_findings(std::string_view text, std::vector<Finding> findings,
+                                        const PolicySet& policies, TokenNumbering& tokens) {
+  Rewrite plan = plan_rewrite(text, std::move(findings), policies);
+  const bool clash = with_output_probe(text, plan, [&](std::string_view probe) {
+    return holds_token_opening(probe, tokens.map().prefix());
+  });
+  if (clash) return std::nullopt;
+  return write_rewrite(text, std::move(plan), &tokens);
 }
 
 }  // namespace veltrane

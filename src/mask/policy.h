@@ -60,6 +60,10 @@ class Policy {
 
   // The parameters of a hash policy, or nullptr for any other kind.
   const Hash* hash_parameters() const { return std::get_if<Hash>(&value_); }
+  // Likewise for the redact and partial kinds (a copy of a policy is
+  // rebuilt from these through the static constructors).
+  const Redact* redact_parameters() const { return std::get_if<Redact>(&value_); }
+  const Partial* partial_parameters() const { return std::get_if<Partial>(&value_); }
 
  private:
   using Value = std::variant<Redact, Partial, Hash, Tokenize>;

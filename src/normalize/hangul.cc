@@ -182,6 +182,16 @@ std::size_t read_grouped(std::string_view text, std::size_t start, const Run& fi
   }
   if (count < 2 || total_digits < config.numeral_min_digits_without_context) return 0;
   for (std::size_t k = 0; k < count; ++k) {
+    // A space between two groups read together is part of how the number
+    // was said (공일공 일이삼사 오육칠팔), not a gap between two values: the
+    // reading that joins the groups removes it, and the syllables already
+    // carry the reading's cost.  A hyphen or dot stays for the separator
+    // pass, as it does between digit groups.
+    const std::size_t gap = groups[k].start - 1;
+    if (k > 0 && text[gap] == ' ') {
+      rewrites.rewrite(gap, gap + 1)
+          .absorb(text.substr(gap, 1), rules::kHangulGroupSpace, AbsorbClass::Other);
+    }
     const std::string_view words = text.substr(groups[k].start, groups[k].size);
     numeral::read_run(words, digits);
     rewrites.rewrite(groups[k].start, groups[k].start + groups[k].size)

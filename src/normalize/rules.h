@@ -1,4 +1,4 @@
-// The fifteen rule identifiers that normalization writes into span maps.
+// The sixteen rule identifiers that normalization writes into span maps.
 #pragma once
 
 #include <string_view>
@@ -12,6 +12,7 @@ inline constexpr std::string_view kFoldFullwidth = "fold.fullwidth";
 inline constexpr std::string_view kFoldDigit = "fold.digit";
 inline constexpr std::string_view kHangulDigitReading = "hangul.digit_reading";
 inline constexpr std::string_view kHangulUnitReading = "hangul.unit_reading";
+inline constexpr std::string_view kHangulGroupSpace = "hangul.group_space";
 inline constexpr std::string_view kLookalikeDigit = "lookalike.digit";
 inline constexpr std::string_view kSeparatorWhitespace = "separator.whitespace";
 inline constexpr std::string_view kSeparatorHyphen = "separator.hyphen";

@@ -418,12 +418,20 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
                 const char* const* names, int required, PyObject** slots) {
   int count = 0;
   while (names[count] != nullptr) ++count;
+  return parse_args(args, kwargs, function, names, required, count, slots);
+}
+
+bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
+                const char* const* names, int required, int positional, PyObject** slots) {
+  int count = 0;
+  while (names[count] != nullptr) ++count;
   for (int i = 0; i < count; ++i) slots[i] = nullptr;
 
   Py_ssize_t given = args ? PyTuple_Size(args) : 0;
-  if (given > count) {
-    PyErr_Format(PyExc_TypeError, "%s() takes at most %d argument%s (%zd given)", function, count,
-                 count == 1 ? "" : "s", given);
+  if (given > positional) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %d %sargument%s (%zd given)", function,
+                 positional, positional < count ? "positional " : "",
+                 positional == 1 ? "" : "s", given);
     return false;
   }
   for (Py_ssize_t i = 0; i < given; ++i) slots[i] = PyTuple_GetItem(args, i);

@@ -10,6 +10,8 @@
 //   std::bad_alloc becomes MemoryError, any other exception (a broken
 //   precondition inside the core) becomes veltrane.CorePanic.
 // - raise_error(): turns a core Error into SpanMapError.
+// - without_lock(): runs core work with the interpreter lock released.
+// - pickling: reduce_method<T> and the reconstructor (see value_state.h).
 //
 // Only the limited API (3.11) is used.
 #pragma once
@@ -106,6 +108,22 @@ auto guard(Body&& body) noexcept -> decltype(body()) {
   }
 }
 
+// ---------------------------------------------------------------- the lock
+
+// Runs `work` (pure core code: no Python object may be touched) with the
+// interpreter lock released, so other threads run meanwhile, and takes the
+// lock back before returning or before an exception leaves.  Whatever the
+// work reads must not change meanwhile: pass it copies, or views of
+// immutable objects (a str's UTF-8 form) that the call keeps alive.
+template <class Work>
+auto without_lock(Work&& work) -> decltype(work()) {
+  struct Relock {
+    PyThreadState* state;
+    ~Relock() { PyEval_RestoreThread(state); }
+  } relock{PyEval_SaveThread()};
+  return work();
+}
+
 // ---------------------------------------------------------------- values out
 
 PyObject* new_str(std::string_view utf8);
@@ -116,6 +134,11 @@ PyObject* new_float(float value);
 // The text of a JSON export as str, or RuntimeError with the writer's
 // message when the export failed.
 PyObject* json_text(const Result<std::string, JsonError>& json);
+// The to_json(value) export of a core value, written with the lock released.
+template <class T>
+PyObject* json_of(const T& value) {
+  return json_text(without_lock([&] { return to_json(value); }));
+}
 
 // `span` cut out of `text` by bytes.  The core slice stops the call on a
 // range outside the text or inside a UTF-8 sequence, so both are checked
@@ -248,6 +271,38 @@ bool is_instance(PyObject* object) {
          PyObject_TypeCheck(object, ClassOf<T>::type);
 }
 
+// ---------------------------------------------------------------- pickling
+
+// Every value class pickles, copies and deep-copies through one __reduce__:
+// (veltrane._from_state, (state_name<T>(), encode_state(value))).  Both
+// templates are defined, for each value class, in value_state.cc.
+template <class T>
+std::string encode_state(const T& value);
+template <class T>
+const char* state_name();
+
+// The (reconstructor, (name, state bytes)) pair of a __reduce__.
+PyObject* reduce_to_state(const char* name, const std::string& state);
+
+template <class T>
+PyObject* reduce_value(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    return reduce_to_state(state_name<T>(), encode_state(unbox<T>(self)));
+  });
+}
+
+inline constexpr const char* kReduceDoc =
+    "__reduce__($self)\n--\n\n"
+    "pickle 과 copy 가 쓰는 상태. 값 전체를 담은 bytes 이고 프로세스 주소에 "
+    "기대지 않으므로 다른 프로세스(multiprocessing, Spark, Dask 작업자)에서도 "
+    "같은 값으로 되살아난다.";
+
+// The __reduce__ entry of T's method table.
+template <class T>
+constexpr PyMethodDef reduce_method() {
+  return {"__reduce__", reduce_value<T>, METH_NOARGS, kReduceDoc};
+}
+
 // ---------------------------------------------------------------- arguments
 
 namespace arg {
@@ -299,5 +354,9 @@ bool optional_instance(PyObject* object, const char* param, T*& out) {
 // `function` names the callable in messages.
 bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
                 const char* const* names, int required, PyObject** slots);
+// As above, with only the first `positional` names accepted by position:
+// the rest are keyword-only.
+bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
+                const char* const* names, int required, int positional, PyObject** slots);
 
 }  // namespace veltrane::py

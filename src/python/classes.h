@@ -14,12 +14,15 @@ bool add_span_classes(PyObject* module);       // Span ... SpanMapBuilder
 bool add_normalize_classes(PyObject* module);  // Config, Normalized
 bool add_detect_classes(PyObject* module);     // ContextHit ... Report
 bool add_mask_classes(PyObject* module);       // Policy ... MaskOutput
+bool add_batch_classes(PyObject* module);      // MaskedTexts
 
 // The module functions, added as attributes after the classes.
 extern PyMethodDef kNormalizeFunction;
 extern PyMethodDef kDetectFunction;
 extern PyMethodDef kMaskFunction;
 extern PyMethodDef kUnmaskFunction;
+extern PyMethodDef kDetectManyFunction;
+extern PyMethodDef kMaskManyFunction;
 
 // An entity name given from Python: exact, case-sensitive, one of the ten
 // lower-case names.  Otherwise ValueError

@@ -209,6 +209,7 @@ PyMethodDef kMethods[] = {
      "인자는 위치로도 이름으로도 줄 수 있고, `None` 은 주지 않은 것과 같다. "
      "모든 인자를 먼저 32비트 실수로 변환한 뒤에 저장하므로, 하나라도 변환에 "
      "실패하면 어떤 가중치도 바뀌지 않는다."},
+    reduce_method<Config>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,8 +1,8 @@
 // The module function detect() and the class Report it returns.
 //
 // detect() copies its Config at the start of the call, runs the core
-// detection on the text's UTF-8 form with the interpreter lock held, and
-// hands back a Report that owns its own copy of every result.
+// detection on the text's UTF-8 form with the interpreter lock released,
+// and hands back a Report that owns its own copy of every result.
 #include <string>
 #include <string_view>
 
@@ -41,7 +41,7 @@ Py_ssize_t report_length(PyObject* self) {
 
 PyObject* report_to_json(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
-    return json_text(to_json(unbox<Report>(self)));
+    return json_of(unbox<Report>(self));
   });
 }
 
@@ -63,6 +63,7 @@ PyGetSetDef kReportGetSet[] = {
 
 PyMethodDef kReportMethods[] = {
     {"to_json", report_to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
+    reduce_method<Report>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -94,7 +95,7 @@ PyObject* detect_function(PyObject*, PyObject* args, PyObject* kwargs) {
     // The settings are copied before any work, so the call sees one
     // consistent Config whatever happens to the Python object.
     const Config config = given != nullptr ? *given : Config{};
-    Result<Report> report = detect(text, config);
+    Result<Report> report = without_lock([&] { return detect(text, config); });
     if (!report) return raise_error(report.error());
     return wrap<Report>(std::move(report).value());
   });

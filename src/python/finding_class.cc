@@ -50,12 +50,18 @@ PyGetSetDef kHitGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef kHitMethods[] = {
+    reduce_method<ContextHit>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot kHitSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<ContextHit>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("ContextHit(*args, **kwargs)\n--\n\n"
          "문맥 단서 하나가 걸린 기록.")},
     {Py_tp_getset, kHitGetSet},
+    {Py_tp_methods, kHitMethods},
     {Py_tp_repr, reinterpret_cast<void*>(hit_repr)},
     {0, nullptr},
 };
@@ -105,7 +111,7 @@ PyObject* evidence_snapped(PyObject* self, void*) {
 }
 
 PyObject* evidence_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Evidence>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Evidence>(self)); });
 }
 
 PyObject* evidence_repr(PyObject* self) {
@@ -134,6 +140,7 @@ PyGetSetDef kEvidenceGetSet[] = {
 
 PyMethodDef kEvidenceMethods[] = {
     {"to_json", evidence_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Evidence>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -194,7 +201,7 @@ PyObject* finding_text(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* finding_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Finding>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Finding>(self)); });
 }
 
 PyObject* finding_repr(PyObject* self) {
@@ -228,6 +235,7 @@ PyMethodDef kFindingMethods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "text($self, source_text)\n--\n\n원문에서 이 결과가 가리키는 조각을 잘라 낸다."},
     {"to_json", finding_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Finding>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -273,7 +281,7 @@ PyObject* rejection_score(PyObject* self, void*) {
 }
 
 PyObject* rejection_to_json(PyObject* self, PyObject*) {
-  return guard([&]() -> PyObject* { return json_text(to_json(unbox<Rejection>(self))); });
+  return guard([&]() -> PyObject* { return json_of(unbox<Rejection>(self)); });
 }
 
 PyObject* rejection_repr(PyObject* self) {
@@ -300,6 +308,7 @@ PyGetSetDef kRejectionGetSet[] = {
 
 PyMethodDef kRejectionMethods[] = {
     {"to_json", rejection_to_json, METH_NOARGS, kToJsonDoc},
+    reduce_method<Rejection>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,6 +7,24 @@
 #include "python/mask_classes.h"
 
 namespace veltrane::py {
+
+std::optional<RestoreMap> MaskResult::restore() const {
+  if (!run_map) return output.restore;
+  const auto& entries = run_map->entries();
+  return RestoreMap(run_map->prefix(), std::vector<RestoreEntry>(
+                                           entries.begin(), entries.begin() + run_entries));
+}
+
+PyObject* raise_token_prefix_clash(const RestoreMap& restore) {
+  raise(PyExc_ValueError,
+        "the text (or what another policy writes into it) contains " +
+            quote("[[" + restore.prefix() + ":") +
+            ", the opening of the restore map's tokens; masking it with this map would make "
+            "its tokens ambiguous");
+  add_note("restore");
+  return nullptr;
+}
+
 namespace {
 
 PyObject* new_finding_list(const std::vector<Finding>& findings) {
@@ -16,31 +34,33 @@ PyObject* new_finding_list(const std::vector<Finding>& findings) {
 // ---------------------------------------------------------------- MaskOutput
 
 PyObject* output_text(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_str(unbox<MaskOutput>(self).text); });
+  return guard([&]() -> PyObject* { return new_str(unbox<MaskResult>(self).output.text); });
 }
 
 PyObject* output_applied(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskOutput>(self).applied); });
+  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskResult>(self).output.applied); });
 }
 
 PyObject* output_skipped(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskOutput>(self).skipped); });
+  return guard([&]() -> PyObject* { return new_finding_list(unbox<MaskResult>(self).output.skipped); });
 }
 
 PyObject* output_restore(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    const std::optional<RestoreMap>& restore = unbox<MaskOutput>(self).restore;
+    std::optional<RestoreMap> restore = unbox<MaskResult>(self).restore();
     if (!restore) Py_RETURN_NONE;
-    return wrap<RestoreMap>(*restore);
+    return wrap<RestoreMap>(std::move(*restore));
   });
 }
 
 PyObject* output_repr(PyObject* self) {
   return guard([&]() -> PyObject* {
-    const MaskOutput& output = unbox<MaskOutput>(self);
+    const MaskResult& result = unbox<MaskResult>(self);
+    const MaskOutput& output = result.output;
+    const bool has_restore = output.restore || result.run_map;
     return new_str("MaskOutput(applied=" + std::to_string(output.applied.size()) +
                    ", skipped=" + std::to_string(output.skipped.size()) +
-                   ", restore=" + (output.restore ? "true" : "false") + ")");
+                   ", restore=" + (has_restore ? "true" : "false") + ")");
   });
 }
 
@@ -55,12 +75,18 @@ PyGetSetDef output_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef output_methods[] = {
+    reduce_method<MaskResult>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot output_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskOutput>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskResult>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("MaskOutput(*args, **kwargs)\n--\n\n"
          "마스킹 결과.")},
     {Py_tp_getset, output_getset},
+    {Py_tp_methods, output_methods},
     {Py_tp_repr, reinterpret_cast<void*>(output_repr)},
     {0, nullptr},
 };
@@ -71,21 +97,32 @@ PyType_Spec output_spec = {"veltrane.MaskOutput", 0, 0, Py_TPFLAGS_DEFAULT, outp
 
 PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    static const char* const names[] = {"text", "policies", "config", nullptr};
-    PyObject* slots[3];
-    if (!parse_args(args, kwargs, "mask", names, 1, slots)) return nullptr;
+    static const char* const names[] = {"text", "policies", "config", "restore", nullptr};
+    PyObject* slots[4];
+    if (!parse_args(args, kwargs, "mask", names, 1, 3, slots)) return nullptr;
     std::string_view text;
     PolicySet* policies = nullptr;
     Config* config = nullptr;
+    RestoreMap* restore = nullptr;
     if (!arg::text(slots[0], "text", text)) return nullptr;
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
+    if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
     // Copies: the core call owns its settings for its whole duration.
     const PolicySet policy_copy = policies ? *policies : PolicySet();
     const Config config_copy = config ? *config : Config();
-    Result<MaskOutput> output = veltrane::mask(text, config_copy, policy_copy);
+    if (restore == nullptr) {
+      Result<MaskOutput> output =
+          without_lock([&] { return veltrane::mask(text, config_copy, policy_copy); });
+      if (!output) return raise_error(output.error());
+      return wrap<MaskResult>(MaskResult{std::move(output).value(), nullptr, 0});
+    }
+    // A RestoreMap cannot change once made, and the arguments keep it alive.
+    Result<std::optional<MaskOutput>> output = without_lock(
+        [&] { return mask_continuing(text, config_copy, policy_copy, *restore); });
     if (!output) return raise_error(output.error());
-    return wrap<MaskOutput>(std::move(output).value());
+    if (!output.value()) return raise_token_prefix_clash(*restore);
+    return wrap<MaskResult>(MaskResult{std::move(*output.value()), nullptr, 0});
   });
 }
 
@@ -98,7 +135,8 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     RestoreMap* restore = nullptr;
     if (!arg::text(slots[0], "masked", masked)) return nullptr;
     if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
-    Result<std::string> text = veltrane::unmask(masked, *restore);
+    // A RestoreMap cannot change once made, and the arguments keep it alive.
+    Result<std::string> text = without_lock([&] { return veltrane::unmask(masked, *restore); });
     if (!text) return raise_error(text.error());
     return new_str(text.value());
   });
@@ -108,10 +146,15 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef kMaskFunction = {
     "mask", as_method(mask_function), METH_VARARGS | METH_KEYWORDS,
-    "mask(text, policies=None, config=None)\n--\n\n"
+    "mask(text, policies=None, config=None, *, restore=None)\n--\n\n"
     "탐지와 마스킹을 한 번에 한다.\n\n"
     "`policies` 를 주지 않으면 모든 엔티티를 이름 자리표시(예: [주민등록번호])로 "
-    "통째로 바꾼다. `config` 를 주지 않으면 기본 설정으로 탐지한다."};
+    "통째로 바꾼다. `config` 를 주지 않으면 기본 설정으로 탐지한다.\n\n"
+    "`restore` 에 앞선 호출의 복원 표를 주면 토큰 번호를 이어 간다. 표에 이미 있는 "
+    "값(같은 엔티티, 같은 원문)은 그 토큰을 그대로 받고, 새 값은 표의 항목 뒤로 "
+    "번호를 받는다. 결과의 `restore` 는 늘어난 표이고, 마지막 표 하나로 모든 "
+    "텍스트를 되돌릴 수 있다. 텍스트에 표의 토큰 여는 열(\"[[\" + 접두어 + \":\")이 "
+    "들어 있으면 토큰이 모호해지므로 ValueError 를 낸다."};
 
 PyMethodDef kUnmaskFunction = {
     "unmask", as_method(unmask_function), METH_VARARGS | METH_KEYWORDS,
@@ -122,7 +165,7 @@ PyMethodDef kUnmaskFunction = {
 
 bool add_mask_classes(PyObject* module) {
   return add_policy_classes(module) && add_restore_classes(module) &&
-         add_class<MaskOutput>(module, output_spec);
+         add_class<MaskResult>(module, output_spec);
 }
 
 }  // namespace veltrane::py

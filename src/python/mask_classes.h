@@ -5,9 +5,38 @@
 
 #include "python/binding.h"
 
+#include <string_view>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "mask/mask.h"
+#include "mask/restore.h"
+
 namespace veltrane::py {
+
+// What a MaskOutput instance holds.  A row of a batch that continued one
+// restore map shares that run's final map instead of owning a copy of the
+// map as it stood after the row (copies would cost quadratic memory over a
+// batch); since a run only appends, that map is the first `run_entries`
+// entries of the final one.  Invariant: run_map is set only when
+// output.restore is empty.
+struct MaskResult {
+  MaskOutput output;
+  std::shared_ptr<const RestoreMap> run_map;
+  std::size_t run_entries = 0;
+
+  // The restore map of this output (nothing when it has none).
+  std::optional<RestoreMap> restore() const;
+};
 
 bool add_policy_classes(PyObject* module);   // Policy, PolicySet
 bool add_restore_classes(PyObject* module);  // RestoreEntry, RestoreMap
+
+// Raises the ValueError of a text that cannot be masked continuing
+// `restore` (the output would hold the opening of the map's tokens apart
+// from them); returns nullptr.
+PyObject* raise_token_prefix_clash(const RestoreMap& restore);
 
 }  // namespace veltrane::py

@@ -7,6 +7,7 @@
 
 #include "python/binding.h"
 #include "python/classes.h"
+#include "python/value_state.h"
 
 namespace veltrane::py {
 namespace {
@@ -64,8 +65,10 @@ int exec_module(PyObject* module) {
     if (!add_normalize_classes(module)) return -1;
     if (!add_detect_classes(module)) return -1;
     if (!add_mask_classes(module)) return -1;
+    if (!add_batch_classes(module)) return -1;
     for (PyMethodDef* def : {&kNormalizeFunction, &kDetectFunction, &kMaskFunction,
-                             &kUnmaskFunction, &kEntityNamesFunction}) {
+                             &kUnmaskFunction, &kDetectManyFunction, &kMaskManyFunction,
+                             &kEntityNamesFunction, &kFromStateFunction}) {
       if (!add_function(module, *def)) return -1;
     }
     // Raised instead of aborting when the core breaks its own precondition.

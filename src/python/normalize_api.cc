@@ -43,12 +43,18 @@ PyObject* normalized_repr(PyObject* self) {
   });
 }
 
+PyMethodDef kMethods[] = {
+    reduce_method<Normalized>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot kSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Normalized>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("Normalized(*args, **kwargs)\n--\n\n"
          "정규화 결과. 정규화문과 원문을 잇는 매핑을 함께 낸다.")},
     {Py_tp_getset, kGetSet},
+    {Py_tp_methods, kMethods},
     {Py_tp_repr, reinterpret_cast<void*>(normalized_repr)},
     {0, nullptr},
 };
@@ -68,7 +74,7 @@ PyObject* normalize_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!arg::optional_instance<Config>(given[1], "config", config)) return nullptr;
     // The settings are copied here; the caller's object is only read.
     const Config settings = config != nullptr ? *config : Config{};
-    Result<Normalized> result = normalize(text, settings);
+    Result<Normalized> result = without_lock([&] { return normalize(text, settings); });
     if (!result) return raise_error(result.error());
     return wrap<Normalized>(std::move(result).value());
   });

@@ -115,6 +115,7 @@ PyMethodDef policy_methods[] = {
      "tokenize()\n--\n\n"
      "값을 번호 붙은 토큰으로 바꾸고 원래 값을 복원 표에 적는다. 예: [[PII:0]]\n\n"
      "`unmask` 와 복원 표로 원문을 되살릴 수 있다."},
+    reduce_method<Policy>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -130,7 +131,9 @@ PyType_Slot policy_slots[] = {
          "    Policy.redact_fixed(\"(삭제)\")  # (삭제)\n"
          "    Policy.partial(3, 4)          # 010******5678\n"
          "    Policy.hash(b\"key\")           # [PHONE:3f9a0c12d4e5]\n"
-         "    Policy.tokenize()             # [[PII:0]]")},
+         "    Policy.tokenize()             # [[PII:0]]\n\n"
+         "pickle 과 copy 가 된다. 주의: hash 정책을 pickle 하면 열쇠가 그대로 담긴다. "
+         "pickle 결과(Spark 나 Dask 로 보내는 작업 포함)는 열쇠처럼 다뤄야 한다.")},
     {Py_tp_methods, policy_methods},
     {Py_tp_repr, reinterpret_cast<void*>(policy_repr)},
     {0, nullptr},
@@ -186,6 +189,7 @@ PyMethodDef policy_set_methods[] = {
     {"policy_for", as_method(policy_set_policy_for), METH_VARARGS | METH_KEYWORDS,
      "policy_for($self, entity)\n--\n\n"
      "이 묶음이 `entity` 에 적용하는 정책(의 사본)."},
+    reduce_method<PolicySet>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -195,7 +199,9 @@ PyType_Slot policy_set_slots[] = {
     {Py_tp_doc, const_cast<char*>(
          "PolicySet(default=None)\n--\n\n"
          "엔티티별 정책 묶음. 기본 정책 하나 위에 엔티티별 예외를 얹는다.\n\n"
-         "`default` 를 주지 않으면 모든 엔티티를 `Policy.redact_label()` 로 가린다.")},
+         "`default` 를 주지 않으면 모든 엔티티를 `Policy.redact_label()` 로 가린다.\n\n"
+         "pickle 과 copy 가 된다. 주의: hash 정책이 들어 있으면 pickle 결과에 그 열쇠가 "
+         "그대로 담긴다. 작업자에게 보내는 묶음은 열쇠처럼 다뤄야 한다.")},
     {Py_tp_methods, policy_set_methods},
     {Py_tp_repr, reinterpret_cast<void*>(policy_set_repr)},
     {0, nullptr},

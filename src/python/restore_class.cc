@@ -51,12 +51,18 @@ PyGetSetDef entry_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef entry_methods[] = {
+    reduce_method<RestoreEntry>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot entry_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<RestoreEntry>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("RestoreEntry(*args, **kwargs)\n--\n\n"
          "토큰 하나와 그 토큰이 대신한 원문 조각.")},
     {Py_tp_getset, entry_getset},
+    {Py_tp_methods, entry_methods},
     {Py_tp_repr, reinterpret_cast<void*>(entry_repr)},
     {0, nullptr},
 };
@@ -86,7 +92,7 @@ PyObject* map_is_empty(PyObject* self, PyObject*) {
 
 PyObject* map_to_json(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
-    return json_text(to_json(unbox<RestoreMap>(self)));
+    return json_of(unbox<RestoreMap>(self));
   });
 }
 
@@ -97,7 +103,8 @@ PyObject* map_from_json(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "from_json", names, 1, slots)) return nullptr;
     std::string_view text;
     if (!arg::text(slots[0], "text", text)) return nullptr;
-    Result<RestoreMap, std::string> map = restore_map_from_json(text);
+    Result<RestoreMap, std::string> map =
+        without_lock([&] { return restore_map_from_json(text); });
     if (!map) return raise(PyExc_ValueError, kFromJsonFailure + map.error());
     return wrap<RestoreMap>(std::move(map).value());
   });
@@ -172,6 +179,7 @@ PyMethodDef map_methods[] = {
      "from_json(text)\n--\n\n"
      "저장해 둔 복원 표를 읽어 들인다. 이것이 있어야 프로세스가 끝난 뒤에도 마스킹을 "
      "되돌릴 수 있다."},
+    reduce_method<RestoreMap>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

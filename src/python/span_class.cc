@@ -97,6 +97,7 @@ PyMethodDef span_methods[] = {
      "코어의 자르기 연산은 텍스트 밖이나 UTF-8 문자 한가운데를 가리키는 오프셋을 "
      "만나면 호출을 멈춰 버리므로, 그 전에 여기서 먼저 검사한다."},
     {"is_empty", span_is_empty, METH_NOARGS, "is_empty($self)\n--\n\n"},
+    reduce_method<Span>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -161,6 +162,7 @@ PyObject* cost_replaced_chars(PyObject* self, void*) {
 
 PyMethodDef cost_methods[] = {
     {"is_zero", cost_is_zero, METH_NOARGS, "is_zero($self)\n--\n\n"},
+    reduce_method<NormalizationCost>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -230,12 +232,18 @@ PyGetSetDef segment_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef segment_methods[] = {
+    reduce_method<Segment>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot segment_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Segment>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>("Segment(*args, **kwargs)\n--\n\n"
          "정규화 한 조각. 연속한 항등 구간은 하나로 접혀 있다.")},
     {Py_tp_getset, segment_getset},
+    {Py_tp_methods, segment_methods},
     {Py_tp_repr, reinterpret_cast<void*>(segment_repr)},
     {0, nullptr},
 };
@@ -295,6 +303,7 @@ PyObject* source_repr(PyObject* self) {
 PyMethodDef source_methods[] = {
     {"to_json", source_to_json, METH_NOARGS,
      "to_json($self)\n--\n\n판정 근거를 JSON 문자열로 낸다."},
+    reduce_method<SourceSpan>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -158,6 +158,17 @@ PyObject* builder_repr(PyObject* self) {
                                           : "SpanMapBuilder(consumed)");
 }
 
+// A builder is work in progress: half a normalization pass, whose output
+// is only meaningful with the rest of the pass's source still to come.  A
+// copy would let two passes continue one map; a pickle would ship an
+// unfinished map to a process that has none of the pass.  Both are
+// refused plainly; the finished SpanMap is the value to hand around.
+PyObject* builder_reduce(PyObject*, PyObject*) {
+  return raise(PyExc_TypeError,
+               "a SpanMapBuilder cannot be pickled or copied: it is a map under construction; "
+               "call finish() and pickle or copy the SpanMap");
+}
+
 PyMethodDef builder_methods[] = {
     {"keep", as_method(builder_keep), METH_VARARGS | METH_KEYWORDS,
      "keep($self, text)\n--\n\n"
@@ -176,6 +187,10 @@ PyMethodDef builder_methods[] = {
     {"finish", builder_finish, METH_NOARGS,
      "finish($self)\n--\n\n"
      "정규화 결과 문자열과 매핑을 `(str, SpanMap)` 으로 낸다. 빌더는 여기서 소비된다."},
+    {"__reduce__", builder_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "만드는 중인 빌더는 pickle 도 복사도 하지 않는다(TypeError). finish() 가 낸 "
+     "SpanMap 을 넘긴다."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -125,6 +125,7 @@ PyMethodDef map_methods[] = {
      "validate($self)\n--\n\n불변식 검사. 깨졌으면 `SpanMapError` 를 낸다."},
     {"to_json", map_to_json, METH_NOARGS,
      "to_json($self)\n--\n\n테이블 전체를 JSON 문자열로 낸다."},
+    reduce_method<SpanMap>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

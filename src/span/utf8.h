@@ -1,5 +1,6 @@
 // Minimal UTF-8 helpers for text that is known to be valid UTF-8 (every
-// text reaching the core comes from a Python str).
+// text reaching the core comes from a Python str or is checked with
+// is_valid first).
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,43 @@ inline char32_t decode(std::string_view text, std::size_t pos, std::size_t& leng
              ((static_cast<unsigned char>(text[pos + 2]) & 0x3Fu) << 6) |
              (static_cast<unsigned char>(text[pos + 3]) & 0x3Fu);
   }
+}
+
+// Whether `text` is well-formed UTF-8: shortest forms only, no surrogate,
+// nothing above U+10FFFF.  For bytes that arrive from outside a Python str.
+inline bool is_valid(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 // Appends the UTF-8 encoding of `cp` to `out`.

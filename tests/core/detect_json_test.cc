@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detect/detect.h"
+#include "span/span_json.h"
 
 namespace veltrane {
 namespace {
@@ -116,6 +117,29 @@ TEST(DetectJson, InvalidUtf8ComesBackAsAWriterError) {
   const Result<std::string, JsonError> text = to_json(report);
   ASSERT_FALSE(text.ok());
   EXPECT_FALSE(text.error().message.empty());
+}
+
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// The report is written directly, not through the shared Json type; read
+// back and written by that type it must come out byte for byte the same.
+TEST(DetectJson, DirectWriterMatchesTheJsonTypeOnAVariedDocument) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "주민등록번호 880101-1234568 연락처 ０１０－１２３４－５６７８ 메일 user@example.com\t"
+            "카드 4111 1111 1111 1111 \"따옴표\" \\ 전화 공일공일이삼사오육칠팔\x01\n";
+  }
+  Result<Report> report = detect(text, Config());
+  ASSERT_TRUE(report.ok());
+  ASSERT_FALSE(report.value().findings.empty());
+  const std::string written = json_of(report.value());
+  Result<std::string, JsonError> canonical = dump_compact(Json::parse(written));
+  ASSERT_TRUE(canonical.ok());
+  EXPECT_EQ(written, canonical.value());
 }
 
 }  // namespace

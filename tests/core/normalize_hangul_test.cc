@@ -32,16 +32,17 @@ TEST(NormalizeHangul, DigitReadings) {
             "replace 4-8 -> 4-8 hangul.digit_reading e4", "identity 8-9 -> 8-9",
             "replace 9-13 -> 9-13 hangul.digit_reading e4"}},
           // Number words written in groups are read group by group, each
-          // group mapped to its own words.
+          // group mapped to its own words; the spaces between groups read
+          // together go with the reading, at no cost of their own.
           {"공일공 일이삼사 오육칠팔",
-           "010 1234 5678",
-           {"replace 0-3 -> 0-3 hangul.digit_reading e3", "identity 3-4 -> 3-4",
-            "replace 4-8 -> 4-8 hangul.digit_reading e4", "identity 8-9 -> 8-9",
-            "replace 9-13 -> 9-13 hangul.digit_reading e4"}},
+           "01012345678",
+           {"replace 0-3 -> 0-3 hangul.digit_reading e3", "delete 3-4 -> 3-3 hangul.group_space",
+            "replace 4-8 -> 3-7 hangul.digit_reading e4", "delete 8-9 -> 7-7 hangul.group_space",
+            "replace 9-13 -> 7-11 hangul.digit_reading e4"}},
           {"팔팔공일공팔 이삼",
-           "880108 23",
-           {"replace 0-6 -> 0-6 hangul.digit_reading e6", "identity 6-7 -> 6-7",
-            "replace 7-9 -> 7-9 hangul.digit_reading e2"}},
+           "88010823",
+           {"replace 0-6 -> 0-6 hangul.digit_reading e6", "delete 6-7 -> 6-6 hangul.group_space",
+            "replace 7-9 -> 6-8 hangul.digit_reading e2"}},
           // Too few digits for an identifier, and groups apart by two spaces.
           {"공공 사사", "공공 사사", {"identity 0-5 -> 0-5"}},
           {"영영영  사사", "영영영  사사", {"identity 0-7 -> 0-7"}},

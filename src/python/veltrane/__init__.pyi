@@ -12,8 +12,8 @@
 # type Never, so that a type checker rejects every call of the class, with
 # or without arguments.
 
-from collections.abc import Iterable
-from typing import ClassVar, Final, Literal, Never, Self, SupportsFloat, SupportsIndex, TypeAlias, final
+from collections.abc import Iterable, Sequence
+from typing import ClassVar, Final, Literal, Never, Protocol, Self, SupportsFloat, SupportsIndex, TypeAlias, final, overload
 
 __version__: Final[str]
 __status__: Final[str]
@@ -39,10 +39,13 @@ __all__ = [
     "RestoreEntry",
     "RestoreMap",
     "MaskOutput",
+    "MaskedTexts",
     "normalize",
     "detect",
     "mask",
     "unmask",
+    "detect_many",
+    "mask_many",
     "entity_names",
     "CorePanic",
 ]
@@ -80,6 +83,17 @@ _WeightKey: TypeAlias = Literal[
 _FloatLike: TypeAlias = SupportsFloat | SupportsIndex
 # A hash key: bytes, bytearray, or any iterable of integers 0..255 (not str).
 _Key: TypeAlias = bytes | bytearray | Iterable[SupportsIndex]
+
+# A column of Arrow strings (string or large_string) offered through the
+# Arrow PyCapsule interface: pyarrow arrays and chunked arrays, polars
+# Series, pandas columns backed by Arrow strings.
+class _ArrowArray(Protocol):
+    def __arrow_c_array__(self, requested_schema: object | None = None, /) -> tuple[object, object]: ...
+
+class _ArrowStream(Protocol):
+    def __arrow_c_stream__(self, requested_schema: object | None = None, /) -> object: ...
+
+_ArrowStrings: TypeAlias = _ArrowArray | _ArrowStream
 
 class SpanMapError(Exception): ...
 class CorePanic(BaseException): ...
@@ -414,5 +428,64 @@ class MaskOutput:
     @property
     def restore(self) -> RestoreMap | None: ...
 
-def mask(text: str, policies: PolicySet | None = None, config: Config | None = None) -> MaskOutput: ...
+@final
+class MaskedTexts:
+    def __new__(cls, _: Never, /, *args: Never, **kwargs: Never) -> Self: ...
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
+    @property
+    def restore(self) -> RestoreMap | None: ...
+    def __len__(self) -> int: ...
+
+def mask(
+    text: str,
+    policies: PolicySet | None = None,
+    config: Config | None = None,
+    *,
+    restore: RestoreMap | None = None,
+) -> MaskOutput: ...
 def unmask(masked: str, restore: RestoreMap) -> str: ...
+
+# ---------------------------------------------------------------- batches
+#
+# A sequence of str gives a list with one result per text; None items (and
+# the null rows of an Arrow column) give None.  mask_many of an Arrow column
+# gives one Arrow column, MaskedTexts.
+
+@overload
+def detect_many(
+    texts: Sequence[str], config: Config | None = None, *, threads: SupportsIndex | None = None
+) -> list[Report]: ...
+@overload
+def detect_many(
+    texts: Sequence[str | None] | _ArrowStrings,
+    config: Config | None = None,
+    *,
+    threads: SupportsIndex | None = None,
+) -> list[Report | None]: ...
+@overload
+def mask_many(
+    texts: Sequence[str],
+    policies: PolicySet | None = None,
+    config: Config | None = None,
+    *,
+    restore: RestoreMap | None = None,
+    threads: SupportsIndex | None = None,
+) -> list[MaskOutput]: ...
+@overload
+def mask_many(
+    texts: Sequence[str | None],
+    policies: PolicySet | None = None,
+    config: Config | None = None,
+    *,
+    restore: RestoreMap | None = None,
+    threads: SupportsIndex | None = None,
+) -> list[MaskOutput | None]: ...
+@overload
+def mask_many(
+    texts: _ArrowStrings,
+    policies: PolicySet | None = None,
+    config: Config | None = None,
+    *,
+    restore: RestoreMap | None = None,
+    threads: SupportsIndex | None = None,
+) -> MaskedTexts: ...

@@ -1,0 +1,140 @@
+"""Bulk throughput: threads, batches and report JSON.
+
+The corpus is the Korean prose of bench_mask.py (Debian's debian-faq-ko
+and libreoffice-help-ko) with synthetic identifiers, about one per KB.
+
+Measured (best of --repeat runs; every run masks or detects new str objects
+made before the clock starts, since CPython caches a str's UTF-8 form):
+  threads      detect over --texts large texts: one thread, then two
+               Python threads calling detect at once (the lock is released
+               while the core works), as a ratio to one thread
+  batch        --messages messages of about 100 characters: a Python loop
+               of mask(), then mask_many with threads=1 and threads=2, over a
+               list of str and over a pyarrow array, as ratios to the loop
+  to_json      Report.to_json of a large report, in MB of JSON per second
+Each line also gives re.finditer(r"\\d+") over the same input in the same run,
+the floor of any Python text scan, as a reference ratio.  The machine's load
+average is printed first: with other work on the cores, two threads cannot
+double anything.
+
+  .venv/bin/python bench/bench_bulk.py
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import re
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_mask import insert_identifiers, load_prose, synthetic_identifier  # noqa: E402
+
+import veltrane  # noqa: E402
+
+DIGITS = re.compile(r"\d+")
+
+
+def fresh(texts):
+    """New str objects equal to `texts`, without a cached UTF-8 form."""
+    return [t.encode("utf-8").decode("utf-8") for t in texts]
+
+
+def best(function, make_input, repeat):
+    times = []
+    for _ in range(repeat):
+        data = make_input()
+        start = time.perf_counter()
+        function(data)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def regex_scan(texts):
+    for text in texts:
+        for _ in DIGITS.finditer(text):
+            pass
+
+
+def bench_threads(prose_texts, repeat):
+    one = best(lambda ts: [veltrane.detect(t) for t in ts], lambda: fresh(prose_texts), repeat)
+    with ThreadPoolExecutor(2) as pool:
+        two = best(lambda ts: list(pool.map(veltrane.detect, ts)), lambda: fresh(prose_texts), repeat)
+    scan = best(regex_scan, lambda: fresh(prose_texts), repeat)
+    size = sum(len(t.encode()) for t in prose_texts) / 1e6
+    print(f"threads: {len(prose_texts)} texts, {size:.1f} MB")
+    print(f"  detect, 1 thread      {one:8.3f} s  {size / one:7.1f} MB/s  regex/this {scan / one:6.3f}")
+    print(f"  detect, 2 threads     {two:8.3f} s  {size / two:7.1f} MB/s  speed-up {one / two:5.2f}x")
+
+
+def bench_batch(messages, repeat):
+    import pyarrow as pa
+
+    policies = veltrane.PolicySet(veltrane.Policy.tokenize()).with_entity(
+        "email", veltrane.Policy.hash(b"benchmark key"))
+    loop = best(lambda ms: [veltrane.mask(m, policies) for m in ms], lambda: fresh(messages), repeat)
+    scan = best(regex_scan, lambda: fresh(messages), repeat)
+    size = sum(len(m.encode()) for m in messages) / 1e6
+    print(f"batch: {len(messages)} messages, {size:.1f} MB")
+    print(f"  loop of mask()        {loop:8.3f} s  {size / loop:7.1f} MB/s  regex/this {scan / loop:6.3f}")
+    for threads in (1, 2):
+        many = best(lambda ms: veltrane.mask_many(ms, policies, threads=threads),
+                    lambda: fresh(messages), repeat)
+        print(f"  mask_many list t={threads}   {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
+    restore = veltrane.mask("시작 010-0000-0000", policies).restore
+    for threads in (1, 2):
+        many = best(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=threads),
+                    lambda: fresh(messages), repeat)
+        print(f"  ... restore= t={threads}     {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
+    for threads in (1, 2):
+        many = best(lambda column: pa.array(veltrane.mask_many(column, policies, threads=threads)),
+                    lambda: pa.array(messages), repeat)
+        print(f"  mask_many arrow t={threads}  {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
+
+
+def bench_to_json(text, repeat):
+    report = veltrane.detect(text)
+    seconds = best(lambda r: r.to_json(), lambda: report, repeat)
+    size = len(report.to_json().encode()) / 1e6
+    print(f"to_json: report of {len(text.encode()) / 1e6:.1f} MB text, {len(report)} findings, "
+          f"{size:.1f} MB of JSON")
+    print(f"  Report.to_json        {seconds:8.3f} s  {size / seconds:7.1f} MB/s")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--texts", type=int, default=8, help="large texts for the thread run")
+    parser.add_argument("--text-mb", type=float, default=1.0, help="size of each large text")
+    parser.add_argument("--messages", type=int, default=100_000, help="messages for the batch run")
+    parser.add_argument("--json-mb", type=float, default=20.0, help="text size behind the JSON report")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+
+    print("load average (1, 5, 15 min): {:.2f} {:.2f} {:.2f} on {} cores".format(
+        *os.getloadavg(), os.cpu_count()))
+    rng = random.Random(20240315)
+    corpus = insert_identifiers(load_prose(int(max(args.text_mb * args.texts, args.json_mb) * 1e6)), 1024, rng)
+
+    step = int(args.text_mb * 1e6 / 3)  # about 3 bytes per character of Korean
+    bench_threads([corpus[i * step:(i + 1) * step] for i in range(args.texts)], args.repeat)
+
+    words = corpus.split()
+    messages = []
+    for _ in range(args.messages):
+        start = rng.randrange(len(words) - 40)
+        message = " ".join(words[start:start + 30])[:100]
+        if rng.random() < 0.3:
+            message = message[:70] + " " + synthetic_identifier(rng)
+        messages.append(message)
+    bench_batch(messages, args.repeat)
+
+    bench_to_json(corpus[: int(args.json_mb * 1e6 / 3)], args.repeat)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

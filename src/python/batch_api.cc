@@ -1,0 +1,436 @@
+// The batch functions detect_many and mask_many, and MaskedTexts, the
+// Arrow column mask_many returns for an Arrow input.
+//
+// A batch is read first (under the interpreter lock), then worked on by
+// native threads with the lock released, then turned into results under
+// the lock again.  Every row is computed exactly as the single-text
+// function would compute it; when a run continues one restore map, tokens
+// are numbered afterwards in one sequential pass over the rows in order,
+// so results never depend on the number of threads or on their timing.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "detect/detect.h"
+#include "mask/mask.h"
+#include "mask/token_numbering.h"
+#include "python/arrow_strings.h"
+#include "python/classes.h"
+#include "python/mask_classes.h"
+#include "python/parallel.h"
+#include "span/utf8.h"
+
+namespace veltrane::py {
+namespace {
+
+// ---------------------------------------------------------------- input
+
+// The rows of a batch: views into str objects this holds, or into an Arrow
+// column this holds.  nullopt for a None or null row.
+struct BatchTexts {
+  std::vector<std::optional<std::string_view>> rows;
+  Ref items;                              // a list of the given str objects
+  std::optional<ArrowTextColumn> column;  // the Arrow input
+
+  bool is_arrow() const { return column.has_value(); }
+};
+
+std::string row_param(std::size_t row) { return "texts[" + std::to_string(row) + "]"; }
+
+bool read_texts(PyObject* texts, BatchTexts& out) {
+  if (has_arrow_interface(texts)) {
+    out.column = import_text_column(texts, "texts");
+    if (!out.column) return false;
+    out.rows = out.column->rows();
+    return true;
+  }
+  if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "texts must be a sequence of str or an Arrow string array, not a single text");
+    add_note("texts");
+    return false;
+  }
+  out.items = Ref::steal(PySequence_List(texts));
+  if (!out.items) {
+    add_note("texts");
+    return false;
+  }
+  const Py_ssize_t count = PyList_Size(out.items.get());
+  out.rows.reserve(static_cast<std::size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GetItem(out.items.get(), i);  // borrowed; the list keeps it
+    if (item == Py_None) {
+      out.rows.emplace_back(std::nullopt);
+      continue;
+    }
+    std::string_view text;
+    const std::string param = row_param(static_cast<std::size_t>(i));
+    if (!arg::text(item, param.c_str(), text)) return false;
+    out.rows.emplace_back(text);
+  }
+  return true;
+}
+
+// threads=None: every core; otherwise a positive count.
+bool read_threads(PyObject* object, unsigned& out) {
+  if (object == nullptr || object == Py_None) {
+    out = all_cores();
+    return true;
+  }
+  std::uint32_t threads = 0;
+  if (!arg::u32(object, "threads", threads)) return false;
+  if (threads == 0) {
+    raise(PyExc_ValueError, "threads must be at least 1 (or None for every core)");
+    add_note("threads");
+    return false;
+  }
+  out = threads;
+  return true;
+}
+
+// Arrow rows are bytes from outside: each is checked before the core reads
+// it (the core takes valid UTF-8 for granted).  Returns the first bad row.
+std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid) {
+  for (std::size_t i = 0; i < invalid.size(); ++i) {
+    if (invalid[i]) return i;
+  }
+  return std::nullopt;
+}
+
+PyObject* raise_invalid_utf8(std::size_t row) {
+  raise(PyExc_ValueError, "row " + std::to_string(row) + " of the Arrow array is not valid UTF-8");
+  add_note("texts");
+  return nullptr;
+}
+
+PyObject* raise_row_error(const Error& error, std::size_t row) {
+  raise_error(error);
+  add_note(row_param(row).c_str());
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- detect_many
+
+PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"texts", "config", "threads", nullptr};
+    PyObject* slots[3];
+    if (!parse_args(args, kwargs, "detect_many", names, 1, 2, slots)) return nullptr;
+    BatchTexts texts;
+    if (!read_texts(slots[0], texts)) return nullptr;
+    Config* given = nullptr;
+    if (!arg::optional_instance<Config>(slots[1], "config", given)) return nullptr;
+    unsigned threads = 1;
+    if (!read_threads(slots[2], threads)) return nullptr;
+    const Config config = given != nullptr ? *given : Config{};
+    const bool check_utf8 = texts.is_arrow();
+
+    const std::size_t count = texts.rows.size();
+    std::vector<std::optional<Result<Report>>> reports(count);
+    std::vector<char> invalid(count, 0);
+    without_lock([&] {
+      for_each_row(count, threads, [&](std::size_t i) {
+        const auto& row = texts.rows[i];
+        if (!row) return;
+        if (check_utf8 && !utf8::is_valid(*row)) {
+          invalid[i] = 1;
+          return;
+        }
+        reports[i].emplace(detect(*row, config));
+      });
+    });
+    if (auto bad = first_invalid_row(invalid)) return raise_invalid_utf8(*bad);
+
+    for (std::size_t i = 0; i < count; ++i) {
+      if (reports[i] && !*reports[i]) return raise_row_error(reports[i]->error(), i);
+    }
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      PyObject* item = nullptr;
+      if (reports[i]) {
+        item = wrap<Report>(std::move(*reports[i]).value());
+      } else {
+        item = Py_None;
+        Py_INCREF(item);
+      }
+      if (item == nullptr) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
+    }
+    return list.release();
+  });
+}
+
+// ---------------------------------------------------------------- MaskedTexts
+
+struct MaskedTexts {
+  std::shared_ptr<const ArrowTextBuffers> texts;
+  std::optional<RestoreMap> restore;
+};
+
+PyObject* masked_arrow_c_array(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    // A requested schema may be ignored by the producer: the column is
+    // offered in its own type and the consumer casts if it wants another.
+    static const char* const names[] = {"requested_schema", nullptr};
+    PyObject* slots[1];
+    if (!parse_args(args, kwargs, "__arrow_c_array__", names, 0, slots)) return nullptr;
+    return ArrowTextBuffers::export_capsules(unbox<MaskedTexts>(self).texts);
+  });
+}
+
+PyObject* masked_restore(PyObject* self, void*) {
+  return guard([&]() -> PyObject* {
+    const std::optional<RestoreMap>& restore = unbox<MaskedTexts>(self).restore;
+    if (!restore) Py_RETURN_NONE;
+    return wrap<RestoreMap>(*restore);
+  });
+}
+
+Py_ssize_t masked_length(PyObject* self) {
+  return static_cast<Py_ssize_t>(unbox<MaskedTexts>(self).texts->length());
+}
+
+PyObject* masked_repr(PyObject* self) {
+  return guard([&]() -> PyObject* {
+    const MaskedTexts& masked = unbox<MaskedTexts>(self);
+    return new_str("MaskedTexts(length=" + std::to_string(masked.texts->length()) +
+                   ", restore=" + (masked.restore ? "true" : "false") + ")");
+  });
+}
+
+PyMethodDef masked_methods[] = {
+    {"__arrow_c_array__", as_method(masked_arrow_c_array), METH_VARARGS | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
+     "Arrow PyCapsule 인터페이스. pyarrow.array(x), polars.Series(x) 처럼 Arrow 를 "
+     "아는 라이브러리가 복사 없이 읽어 간다."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef masked_getset[] = {
+    {"restore", masked_restore, nullptr,
+     "이 묶음 전체의 복원 표. tokenize 를 쓰거나 restore 를 주었을 때만 있고, 아니면 "
+     "None 이다.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot masked_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskedTexts>)},
+    {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
+    {Py_tp_doc, const_cast<char*>(
+         "MaskedTexts(*args, **kwargs)\n--\n\n"
+         "mask_many 이 Arrow 입력에 돌려주는 가려진 텍스트 열.\n\n"
+         "입력과 같은 Arrow 문자열 형식(string 또는 large_string)이고 null 은 null 로 "
+         "남는다. `pyarrow.array(x)` 나 `polars.Series(x)` 로 감싸 쓴다.")},
+    {Py_tp_methods, masked_methods},
+    {Py_tp_getset, masked_getset},
+    {Py_sq_length, reinterpret_cast<void*>(masked_length)},
+    {Py_tp_repr, reinterpret_cast<void*>(masked_repr)},
+    {0, nullptr},
+};
+
+PyType_Spec masked_spec = {"veltrane.MaskedTexts", 0, 0, Py_TPFLAGS_DEFAULT, masked_slots};
+
+// ---------------------------------------------------------------- mask_many
+
+// The map a run over an Arrow column starts from when none is given: its
+// prefix is absent from every row (each row lies inside one chunk's data).
+// Unlike a single call, the choice cannot see what other policies will
+// write: a row whose replacements hold the opening stops the batch with
+// the same ValueError as a given map would.
+RestoreMap fresh_run_map(const ArrowTextColumn& column) {
+  const auto& chunks = column.chunk_data();
+  if (chunks.size() == 1) return RestoreMap::for_text(chunks.front());
+  std::string joined;
+  for (const std::string_view chunk : chunks) {
+    joined += chunk;
+    joined += '\n';  // no token opening spans a line break
+  }
+  return RestoreMap::for_text(joined);
+}
+
+// What the worker threads and the numbering pass produce, per row.  An
+// Arrow run keeps only each row's masked text, and a row waiting for
+// numbering only its findings, so a large batch holds little besides its
+// output.
+struct MaskRun {
+  bool texts_only = false;                           // Arrow output
+  std::vector<std::optional<MaskOutput>> outputs;    // list output
+  std::vector<std::optional<std::string>> masked;    // Arrow output
+  std::vector<std::optional<std::vector<Finding>>> findings;  // awaiting numbering
+  std::vector<std::optional<Error>> errors;
+  std::vector<char> invalid;                         // Arrow rows that are not UTF-8
+  std::vector<std::size_t> entries_after;            // run map size after each row
+  std::optional<std::size_t> clash;                  // first row holding the opening
+  std::optional<RestoreMap> clash_map;               // the map that row would continue
+  std::shared_ptr<const RestoreMap> run_map;
+
+  void keep(std::size_t row, MaskOutput output) {
+    if (texts_only) {
+      masked[row] = std::move(output.text);
+    } else {
+      outputs[row] = std::move(output);
+    }
+  }
+};
+
+void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& policies,
+              const RestoreMap* restore, bool continuing, unsigned threads, MaskRun& run) {
+  const std::size_t count = texts.rows.size();
+  run.texts_only = texts.is_arrow();
+  if (run.texts_only) {
+    run.masked.resize(count);
+  } else {
+    run.outputs.resize(count);
+  }
+  run.errors.resize(count);
+  run.invalid.assign(count, 0);
+  if (continuing) run.findings.resize(count);
+  const bool check_utf8 = texts.is_arrow();
+  for_each_row(count, threads, [&](std::size_t i) {
+    const auto& row = texts.rows[i];
+    if (!row) return;
+    if (check_utf8 && !utf8::is_valid(*row)) {
+      run.invalid[i] = 1;
+      return;
+    }
+    if (continuing) {
+      Result<Report> report = detect(*row, config);
+      if (!report) {
+        run.errors[i] = report.error();
+      } else {
+        run.findings[i] = std::move(report.value().findings);
+      }
+      return;
+    }
+    Result<MaskOutput> output = veltrane::mask(*row, config, policies);
+    if (!output) {
+      run.errors[i] = output.error();
+    } else {
+      run.keep(i, std::move(output).value());
+    }
+  });
+  if (!continuing || first_invalid_row(run.invalid)) return;
+
+  // The numbering pass: rows in order, as a loop of mask(restore=...) would.
+  TokenNumbering tokens = TokenNumbering::continuing(
+      restore != nullptr ? *restore : fresh_run_map(*texts.column));
+  run.entries_after.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    run.entries_after[i] = tokens.map().size();
+    if (run.errors[i]) return;  // reported by the caller, in row order
+    if (!run.findings[i]) continue;
+    std::optional<MaskOutput> output =
+        mask_findings(*texts.rows[i], std::move(*run.findings[i]), policies, tokens);
+    if (!output) {
+      run.clash = i;
+      run.clash_map = RestoreMap(tokens.map().prefix(), {});
+      return;
+    }
+    run.keep(i, std::move(*output));
+    run.findings[i].reset();
+    run.entries_after[i] = tokens.map().size();
+  }
+  run.run_map = std::make_shared<const RestoreMap>(std::move(tokens).take());
+}
+
+PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"texts", "policies", "config", "restore", "threads",
+                                        nullptr};
+    PyObject* slots[5];
+    if (!parse_args(args, kwargs, "mask_many", names, 1, 3, slots)) return nullptr;
+    BatchTexts texts;
+    if (!read_texts(slots[0], texts)) return nullptr;
+    PolicySet* policies = nullptr;
+    Config* config = nullptr;
+    RestoreMap* restore = nullptr;
+    unsigned threads = 1;
+    if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
+    if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
+    if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
+    if (!read_threads(slots[4], threads)) return nullptr;
+    const PolicySet policy_copy = policies ? *policies : PolicySet();
+    const Config config_copy = config ? *config : Config();
+    // An Arrow column cannot carry a map per row: a tokenizing run over one
+    // keeps one map for the whole column.
+    const bool continuing =
+        restore != nullptr || (texts.is_arrow() && policy_copy.uses_tokenize());
+
+    MaskRun run;
+    without_lock(
+        [&] { run_mask(texts, config_copy, policy_copy, restore, continuing, threads, run); });
+    if (auto bad = first_invalid_row(run.invalid)) return raise_invalid_utf8(*bad);
+
+    const std::size_t count = texts.rows.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (run.errors[i]) return raise_row_error(*run.errors[i], i);
+      if (run.clash == i) {
+        raise_token_prefix_clash(*run.clash_map);
+        add_note(row_param(i).c_str());
+        return nullptr;
+      }
+    }
+
+    if (texts.is_arrow()) {
+      auto buffers = std::make_shared<const ArrowTextBuffers>(run.masked, texts.column->large());
+      std::optional<RestoreMap> map;
+      if (run.run_map) map = *run.run_map;
+      return wrap<MaskedTexts>(MaskedTexts{std::move(buffers), std::move(map)});
+    }
+
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      PyObject* item = nullptr;
+      if (run.outputs[i]) {
+        item = wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]), run.run_map,
+                                           continuing ? run.entries_after[i] : 0});
+      } else {
+        item = Py_None;
+        Py_INCREF(item);
+      }
+      if (item == nullptr) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
+    }
+    return list.release();
+  });
+}
+
+}  // namespace
+
+bool add_batch_classes(PyObject* module) { return add_class<MaskedTexts>(module, masked_spec); }
+
+PyMethodDef kDetectManyFunction = {
+    "detect_many", as_method(detect_many_function), METH_VARARGS | METH_KEYWORDS,
+    "detect_many(texts, config=None, *, threads=None)\n--\n\n"
+    "여러 텍스트를 한 번에 탐지한다. 결과는 텍스트마다 Report 하나인 리스트다.\n\n"
+    "`texts` 는 str 의 시퀀스, 또는 Arrow PyCapsule 인터페이스"
+    "(`__arrow_c_array__` / `__arrow_c_stream__`)를 내는 string·large_string 배열이나 "
+    "청크 배열(pyarrow, polars, Arrow 문자열을 쓰는 pandas)이다. Arrow 입력은 행마다 "
+    "str 을 만들지 않고 버퍼를 그 자리에서 읽는다. Arrow 입력이어도 결과는 Report "
+    "리스트다. 탐지 결과는 행마다 여러 개라 한 열에 담기지 않기 때문이다. None 또는 "
+    "null 행의 결과는 None 이다.\n\n"
+    "`threads` 만큼의 네이티브 스레드가 인터프리터 잠금을 풀고 일한다(None 이면 모든 "
+    "코어). 결과는 스레드 수와 상관없이 detect 를 차례로 부른 것과 같다."};
+
+PyMethodDef kMaskManyFunction = {
+    "mask_many", as_method(mask_many_function), METH_VARARGS | METH_KEYWORDS,
+    "mask_many(texts, policies=None, config=None, *, restore=None, threads=None)\n--\n\n"
+    "여러 텍스트를 한 번에 가린다.\n\n"
+    "`texts` 는 detect_many 와 같다. str 시퀀스를 주면 텍스트마다 MaskOutput 하나인 "
+    "리스트를 돌려주고, 결과는 mask 를 차례로 부른 것과 같다. `restore` 를 주면 "
+    "`out = mask(t, policies, config, restore=restore); restore = out.restore` 를 "
+    "차례로 되풀이한 것과 같고, 마지막 결과의 `restore` 가 모든 텍스트를 되돌린다.\n\n"
+    "Arrow 입력에는 가려진 텍스트의 Arrow 열(MaskedTexts)을 돌려준다. 행마다 복원 "
+    "표를 담을 수 없으므로 tokenize 를 쓰면 열 전체가 복원 표 하나를 이어 쓰고 "
+    "(`restore` 를 주지 않으면 모든 행에 없는 접두어로 새로 시작한다), 그 표는 "
+    "`MaskedTexts.restore` 에 있다. null 은 null 로 남는다.\n\n"
+    "토큰 번호는 병렬 탐지가 끝난 뒤 행 순서대로 한 번에 매기므로 스레드 수와 상관없이 "
+    "같다."};
+
+}  // namespace veltrane::py

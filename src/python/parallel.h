@@ -1,0 +1,62 @@
+// Runs the rows of a batch on native threads.
+//
+// Each call starts its own threads and joins them before returning: there
+// is no pool that outlives a call and no state shared between calls.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veltrane::py {
+
+// Every core of the machine (at least one).
+inline unsigned all_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Calls work(i) once for every i in [0, count) on up to `threads` threads
+// (the caller's own among them).  Rows are handed out in small blocks so
+// that uneven rows still keep every thread busy.  The first exception a
+// call throws is rethrown here after every thread has stopped; the rows
+// not yet started are then skipped.
+template <class Work>
+void for_each_row(std::size_t count, unsigned threads, Work&& work) {
+  constexpr std::size_t kBlock = 16;
+  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
+  if (used <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next_block{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto run = [&] {
+    try {
+      for (;;) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
+        if (block >= blocks) return;
+        const std::size_t end = std::min(count, (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) work(i);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(used - 1);
+    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run);
+    run();
+  }  // joined here
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace veltrane::py
