@@ -20,8 +20,12 @@ Messages that come from the library are quoted as the library words them.
 from __future__ import annotations
 
 import argparse
+import csv
 import errno
+import io
+import json
 import os
+import re
 import select
 import signal
 import stat
@@ -169,13 +173,13 @@ def read_text(path: str | None, what: str = "input") -> str:
         ) from None
 
 
-def write_stdout(text: str) -> None:
+def write_stdout(text: str | bytes) -> None:
     """Writes all of `text` to descriptor 1, unbuffered, so that nothing is
     left to fail again at exit.  A pipe whose reader went away fails with
     a message instead of the output being cut short silently."""
     if STDOUT in _closed_streams:
         raise CliError("cannot write output: standard output is closed")
-    data = memoryview(text.encode("utf-8"))
+    data = memoryview(text.encode("utf-8") if isinstance(text, str) else text)
     try:
         while data:
             try:
@@ -212,11 +216,13 @@ def stat_of_fd(fd: int) -> os.stat_result | None:
         return None
 
 
-def check_restore_target(path: str, args: argparse.Namespace) -> None:
+def check_restore_target(path: str, args: argparse.Namespace, run: "Run | None" = None) -> None:
     """Refuses a restore map path that would destroy something: a symbolic
     link, a file that is not a regular file, an existing map (unless
-    --force), or a file that is also the input, the output or the key."""
+    --force), or a file that is also an input, an output or the key."""
     shown = excerpt(path)
+    if run is not None and os.path.realpath(path) in run.output_paths():
+        raise CliError(f"the restore map {shown} is also an output file; keep them apart", EXIT_USAGE)
     try:
         target = os.lstat(path)
     except FileNotFoundError:
@@ -230,12 +236,17 @@ def check_restore_target(path: str, args: argparse.Namespace) -> None:
         )
     if not stat.S_ISREG(target.st_mode):
         raise CliError(f"cannot write restore map {shown}: not a regular file")
-    clashes = [
-        ("the input", stat_of_path(args.file)),
-        ("the input", stat_of_fd(STDIN) if args.file in (None, "-") else None),
-        ("where the masked text goes", stat_of_fd(STDOUT)),
-        ("the hash key file", stat_of_path(args.hash_key_file)),
-    ]
+    if run is None:
+        clashes = [
+            ("the input", stat_of_path(args.file)),
+            ("the input", stat_of_fd(STDIN) if args.file in (None, "-") else None),
+            ("where the masked text goes", stat_of_fd(STDOUT)),
+        ]
+    else:
+        clashes = run.input_stats()
+        if run.out_dir is None:
+            clashes.append(("where the masked text goes", stat_of_fd(STDOUT)))
+    clashes.append(("the hash key file", stat_of_path(args.hash_key_file)))
     for role, other in clashes:
         if same_file(target, other):
             raise CliError(f"the restore map {shown} is {role}; keep them apart", EXIT_USAGE)
@@ -245,6 +256,15 @@ def check_restore_target(path: str, args: argparse.Namespace) -> None:
             "an earlier masked text; give --force to replace it",
             EXIT_USAGE,
         )
+
+
+def remove_quietly(path: str | None) -> None:
+    """Removes a temporary file of ours, if any; a failure leaves nothing worse."""
+    if path is not None:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 
 
 class PendingMap:
@@ -277,12 +297,8 @@ class PendingMap:
             raise
 
     def discard(self) -> None:
-        if self.temporary is not None:
-            try:
-                os.unlink(self.temporary)
-            except OSError:
-                pass
-            self.temporary = None
+        remove_quietly(self.temporary)
+        self.temporary = None
 
     def install(self, replace: bool) -> None:
         shown = excerpt(self.path)
@@ -433,12 +449,518 @@ def tokenizes_some_kind(policies) -> bool:
     return any(repr(policies.policy_for(name)) == "Policy.tokenize()" for name in veltrane.entity_names())
 
 
+# ---------------------------------------------------------------- corpora: inputs and outputs
+
+FORMATS = ("text", "lines", "jsonl", "csv")
+# A batch handed to mask_many/detect_many at once: large enough for the
+# native threads to share out, small enough that memory stays bounded by
+# the largest record plus a few megabytes.
+CHUNK_CHARS = 1 << 21
+CHUNK_RECORDS = 20_000
+FINDINGS_SUFFIX = ".findings.jsonl"
+
+
+class Source:
+    """One input of a run: a file, or standard input (path None); `relative`
+    is the name its output takes under --out-dir."""
+
+    def __init__(self, path: str | None, relative: str | None) -> None:
+        self.path = path
+        self.relative = relative
+
+    @property
+    def name(self) -> str:
+        return "-" if self.path is None else self.path
+
+    def size(self) -> int | None:
+        try:
+            return os.stat(self.path).st_size if self.path is not None else None
+        except OSError:
+            return None
+
+
+def collect_sources(args: argparse.Namespace) -> list[Source]:
+    """The inputs named on the command line, directories walked (with -r) in
+    name order; standard input when none is named."""
+    if args.field and args.format not in ("jsonl", "csv"):
+        raise CliError("--field applies to --format jsonl or csv", EXIT_USAGE)
+    if not args.inputs:
+        return [Source(None, None)]
+    sources = []
+    for given in args.inputs:
+        if given == "-":
+            sources.append(Source(None, None))
+        elif os.path.isdir(given):
+            if not args.recursive:
+                raise CliError(
+                    f"cannot read input {excerpt(given)}: it is a directory; give -r to read the files in it",
+                    EXIT_USAGE,
+                )
+            for directory, subdirectories, files in os.walk(given):
+                subdirectories.sort()
+                for name in sorted(files):
+                    path = os.path.join(directory, name)
+                    if os.path.isfile(path):
+                        sources.append(Source(path, os.path.relpath(path, given)))
+        else:
+            sources.append(Source(given, os.path.basename(given)))
+    if sum(source.path is None for source in sources) > 1:
+        raise CliError("standard input can be read only once", EXIT_USAGE)
+    return sources
+
+
+class Record:
+    """One record of an input: its bytes as read (written back unchanged when
+    nothing in it changes), the texts to process with the field each came
+    from, and how to write the record again with new texts."""
+
+    __slots__ = ("line", "raw", "texts", "fields", "rebuild", "missing")
+
+    def __init__(self, line, raw, texts, fields, rebuild, missing=()):
+        self.line = line
+        self.raw = raw
+        self.texts = texts
+        self.fields = fields
+        self.rebuild = rebuild
+        self.missing = missing
+
+
+def decode_line(raw: bytes, source: Source, number: int) -> str:
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise CliError(
+            f"{excerpt(source.name)}:{number}: not valid UTF-8 (byte {error.start}: {error.reason})"
+        ) from None
+
+
+def split_terminator(raw: bytes) -> tuple[bytes, bytes]:
+    if raw.endswith(b"\r\n"):
+        return raw[:-2], b"\r\n"
+    if raw.endswith(b"\n"):
+        return raw[:-1], b"\n"
+    return raw, b""
+
+
+def text_records(handle, source: Source, fields):
+    data = handle.read()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise CliError(
+            f"input {excerpt(source.name)} is not valid UTF-8 (byte {error.start}: {error.reason})"
+        ) from None
+    yield Record(1, data, [text], [None], lambda new: new[0].encode("utf-8"))
+
+
+def line_records(handle, source: Source, fields):
+    for number, raw in enumerate(handle, 1):
+        body, end = split_terminator(raw)
+        text = decode_line(body, source, number)
+        yield Record(number, raw, [text], [None], lambda new, end=end: new[0].encode("utf-8") + end)
+
+
+def string_slots(value, path: str, slots: list) -> None:
+    """Appends (container, key, path) for every string inside `value`
+    (object keys are names, not text, and are left alone)."""
+    if isinstance(value, dict):
+        items = value.items()
+    elif isinstance(value, list):
+        items = enumerate(value)
+    else:
+        return
+    for key, item in items:
+        where = f"{path}.{key}" if path else str(key)
+        if isinstance(item, str):
+            slots.append((value, key, where))
+        elif isinstance(item, (dict, list)):
+            string_slots(item, where, slots)
+
+
+def field_slots(holder: list, name: str, slots: list) -> bool:
+    """Adds the strings of field `name` (a key, or a dotted path through
+    nested objects) of the JSON value in holder[0]; False when it is missing."""
+    container, key = holder, 0
+    if isinstance(holder[0], dict) and name in holder[0]:
+        container, key = holder[0], name
+    else:
+        for part in name.split("."):
+            value = container[key]
+            if not isinstance(value, dict) or part not in value:
+                return False
+            container, key = value, part
+    value = container[key]
+    if isinstance(value, str):
+        slots.append((container, key, name))
+    else:
+        string_slots(value, name, slots)
+    return True
+
+
+_compact_json = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+_read_json = json.JSONDecoder().decode
+
+
+def jsonl_records(handle, source: Source, fields):
+    overlapping = len(fields) > 1  # "a" and "a.b" name the same strings
+    for number, raw in enumerate(handle, 1):
+        if raw.isspace():
+            yield Record(number, raw, [], [], None)
+            continue
+        text = decode_line(raw, source, number)
+        try:
+            holder = [_read_json(text)]
+        except ValueError as error:
+            message = error.msg if isinstance(error, json.JSONDecodeError) else str(error)
+            raise CliError(f"{excerpt(source.name)}:{number}: malformed JSON: {message}") from None
+        slots: list = []
+        missing = []
+        if fields:
+            for name in fields:
+                if not field_slots(holder, name, slots):
+                    missing.append(name)
+            if overlapping:
+                slots = list({(id(container), key): (container, key, where)
+                              for container, key, where in slots}.values())
+        elif isinstance(holder[0], str):
+            slots.append((holder, 0, ""))
+        else:
+            string_slots(holder[0], "", slots)
+        yield Record(number, raw, [c[k] for c, k, _ in slots], [w for _, _, w in slots],
+                     (rebuild_json, holder, slots), missing)
+
+
+def rebuild_json(record: "Record", new: list[str]) -> bytes:
+    _, holder, slots = record.rebuild
+    for (container, key, _), value in zip(slots, new):
+        container[key] = value
+    return _compact_json(holder[0]).encode("utf-8") + split_terminator(record.raw)[1]
+
+
+def csv_records(handle, source: Source, fields):
+    consumed: list[bytes] = []
+    numbered = enumerate(handle, 1)
+
+    def lines():
+        for number, raw in numbered:
+            consumed.append(raw)
+            yield decode_line(raw, source, number)
+
+    reader = csv.reader(lines(), strict=True)
+    header = None
+    columns: list[tuple[int, str]] = []
+    missing: list[str] = []
+    while True:
+        first_line = reader.line_num + 1
+        try:
+            row = next(reader)
+        except StopIteration:
+            return
+        except csv.Error as error:
+            raise CliError(f"{excerpt(source.name)}:{reader.line_num}: malformed CSV row: {error}") from None
+        raw = b"".join(consumed)
+        consumed.clear()
+        if header is None:
+            header = row
+            if fields:
+                columns = [(header.index(name), name) for name in fields if name in header]
+                missing = [name for name in fields if name not in header]
+            else:
+                columns = list(enumerate(header))
+            yield Record(first_line, raw, [], [], None)
+            continue
+        if not row:  # a blank line
+            yield Record(first_line, raw, [], [], None)
+            continue
+        if len(row) != len(header):
+            raise CliError(
+                f"{excerpt(source.name)}:{first_line}: malformed CSV row: {len(row)} fields where the "
+                f"header has {len(header)}"
+            )
+        end = split_terminator(raw)[1] or b"\n"
+
+        def rebuild(new, row=row, end=end):
+            for (index, _), value in zip(columns, new):
+                row[index] = value
+            out = io.StringIO()
+            csv.writer(out, lineterminator=end.decode()).writerow(row)
+            return out.getvalue().encode("utf-8")
+
+        yield Record(first_line, raw, [row[i] for i, _ in columns], [n for _, n in columns], rebuild, missing)
+
+
+READERS = {"text": text_records, "lines": line_records, "jsonl": jsonl_records, "csv": csv_records}
+
+
+def batches(records):
+    """Records gathered into batches of bounded size, in order."""
+    batch, size = [], 0
+    for record in records:
+        batch.append(record)
+        size += len(record.raw)
+        if size >= CHUNK_CHARS or len(batch) >= CHUNK_RECORDS:
+            yield batch
+            batch, size = [], 0
+    if batch:
+        yield batch
+
+
+def failing_row(error: BaseException) -> int | None:
+    """The batch row a library error names in its note ("while processing 'texts[7]'")."""
+    for note in getattr(error, "__notes__", ()):
+        found = re.search(r"texts\[(\d+)\]", note)
+        if found:
+            return int(found.group(1))
+    return None
+
+
+class Output:
+    """Where the output of one input goes: standard output, or a file under
+    --out-dir written to a private temporary name beside it and renamed into
+    place only when complete (a failed input leaves no output file)."""
+
+    def __init__(self, path: str | None) -> None:
+        self.path = path
+        self.handle = None
+        self.temporary = None
+        if path is not None:
+            directory = os.path.dirname(path) or "."
+            try:
+                os.makedirs(directory, exist_ok=True)
+                fd, self.temporary = tempfile.mkstemp(
+                    prefix=f".{os.path.basename(path)}.", suffix=".tmp", dir=directory)
+                self.handle = os.fdopen(fd, "wb", buffering=1 << 20)
+            except OSError as error:
+                raise CliError(f"cannot write output {excerpt(path)}: {describe_os_error(error)}") from None
+
+    def write(self, data: bytes) -> None:
+        if self.handle is None:
+            write_stdout(data)
+            return
+        try:
+            self.handle.write(data)
+        except OSError as error:
+            raise CliError(f"cannot write output {excerpt(self.path)}: {describe_os_error(error)}") from None
+
+    def finish(self) -> None:
+        if self.handle is None:
+            return
+        try:
+            self.handle.flush()
+            os.fsync(self.handle.fileno())
+            self.handle.close()
+            self.handle = None
+            os.replace(self.temporary, self.path)
+            self.temporary = None
+        except OSError as error:
+            self.discard()
+            raise CliError(f"cannot write output {excerpt(self.path)}: {describe_os_error(error)}") from None
+
+    def discard(self) -> None:
+        if self.handle is not None:
+            try:
+                self.handle.close()
+            except OSError:
+                pass
+            self.handle = None
+        remove_quietly(self.temporary)
+        self.temporary = None
+
+
+class Progress:
+    """A progress bar on standard error (records, MB, MB/s, time left) when
+    it is a terminal; nothing otherwise."""
+
+    def __init__(self, args: argparse.Namespace, total: int | None) -> None:
+        self.bar = None
+        self.records = 0
+        if args.no_progress or STDERR in _closed_streams or not os.isatty(STDERR):
+            return
+        from tqdm import tqdm
+
+        self.bar = tqdm(total=total, unit="B", unit_scale=True, unit_divisor=1000,
+                        dynamic_ncols=True, file=sys.stderr, leave=False)
+
+    def advance(self, size: int, records: int) -> None:
+        if self.bar is not None:
+            self.records += records
+            self.bar.set_postfix_str(f"{self.records} records", refresh=False)
+            self.bar.update(size)
+
+    def close(self) -> None:
+        if self.bar is not None:
+            self.bar.close()
+            self.bar = None
+
+
+class Run:
+    """One run of mask, unmask or detect over the inputs of the command line."""
+
+    def __init__(self, args: argparse.Namespace, sources: list[Source]) -> None:
+        self.args = args
+        self.sources = sources
+        self.out_dir = args.out_dir
+        self.missing: dict[str, int] = {}
+        self.records = 0
+        self.check_layout()
+
+    def output_path(self, source: Source) -> str | None:
+        if self.out_dir is None:
+            return None
+        suffix = FINDINGS_SUFFIX if self.args.command == "detect" else ""
+        return os.path.realpath(os.path.join(self.out_dir, source.relative + suffix))
+
+    def output_paths(self) -> set[str]:
+        return {path for path in map(self.output_path, self.sources) if path is not None}
+
+    def input_stats(self) -> list[tuple[str, os.stat_result | None]]:
+        return [("an input", stat_of_fd(STDIN) if s.path is None else stat_of_path(s.path)) for s in self.sources]
+
+    def check_layout(self) -> None:
+        args = self.args
+        if self.out_dir is None:
+            if args.command != "detect" and len(self.sources) > 1:
+                raise CliError("several inputs need --out-dir DIR", EXIT_USAGE)
+            return
+        if any(source.path is None for source in self.sources):
+            raise CliError("standard input has no name to write under --out-dir; name the files", EXIT_USAGE)
+        out_dir = os.path.realpath(self.out_dir)
+        for given in args.inputs:
+            if os.path.isdir(given) and (out_dir + os.sep).startswith(os.path.realpath(given) + os.sep):
+                raise CliError(
+                    f"the output directory {excerpt(self.out_dir)} is inside the input directory "
+                    f"{excerpt(given)}; choose one outside it", EXIT_USAGE)
+        # Nothing the run reads is ever written over: the inputs, the map
+        # that unmask reads, the hash key.
+        inputs = self.input_stats()
+        if args.command == "unmask":
+            inputs.append(("the restore map", stat_of_path(args.restore)))
+        if getattr(args, "hash_key_file", None) is not None:
+            inputs.append(("the hash key file", stat_of_path(args.hash_key_file)))
+        seen: dict[str, str] = {}
+        for source in self.sources:
+            path = self.output_path(source)
+            if path in seen:
+                raise CliError(
+                    f"inputs {excerpt(seen[path])} and {excerpt(source.name)} would both be written to "
+                    f"{excerpt(path)}", EXIT_USAGE)
+            seen[path] = source.name
+            target = stat_of_path(path)
+            for role, other in inputs:
+                if target is not None and same_file(target, other):
+                    raise CliError(f"the output {excerpt(path)} is {role}; it is never written over", EXIT_USAGE)
+
+    def execute(self, process_batch, finish_input=lambda: None) -> None:
+        """Reads every input record by record, hands `process_batch` bounded
+        batches (it returns the bytes to write), and writes each output."""
+        sizes = [source.size() for source in self.sources]
+        progress = Progress(self.args, None if None in sizes else sum(sizes))
+        reader = READERS[self.args.format]
+        try:
+            for source in self.sources:
+                output = Output(self.output_path(source))
+                try:
+                    with self.open(source) as handle:
+                        for batch in batches(reader(handle, source, self.args.field)):
+                            output.write(process_batch(source, batch))
+                            self.count(batch)
+                            progress.advance(sum(len(r.raw) for r in batch), len(batch))
+                    output.finish()
+                except BaseException:
+                    output.discard()
+                    raise
+                finish_input()
+        finally:
+            progress.close()
+
+    def open(self, source: Source):
+        if source.path is None:
+            if STDIN in _closed_streams:
+                raise CliError("cannot read input: standard input is closed")
+            return os.fdopen(os.dup(STDIN), "rb", buffering=1 << 20)
+        try:
+            return open(source.path, "rb", buffering=1 << 20)
+        except OSError as error:
+            raise CliError(f"cannot read input {excerpt(source.name)}: {describe_os_error(error)}") from None
+
+    def count(self, batch) -> None:
+        self.records += len(batch)
+        for record in batch:
+            for name in record.missing:
+                self.missing[name] = self.missing.get(name, 0) + 1
+
+    def summarize(self) -> None:
+        if self.missing:
+            counts = ", ".join(f"{excerpt(name)} {count}" for name, count in sorted(self.missing.items()))
+            report(f"note: records without a --field, passed through unchanged: {counts} "
+                   f"(of {self.records} records)")
+
+
+def record_error(error: BaseException, batch, source: Source, what: str) -> CliError:
+    """A library error on batch row N, as an error naming the file and line."""
+    row = failing_row(error)
+    line = None
+    if row is not None:
+        for record in batch:
+            if row < len(record.texts):
+                line = record.line
+                break
+            row -= len(record.texts)
+    where = f"{excerpt(source.name)}:{line}" if line is not None else excerpt(source.name)
+    return CliError(f"{where}: cannot {what}: {error}")
+
+
+def texts_of(batch) -> list[str]:
+    return [text for record in batch for text in record.texts]
+
+
+def render(batch, new_texts) -> bytes:
+    """The batch's records written again; a record whose texts did not
+    change is written back byte for byte."""
+    out = []
+    position = 0
+    for record in batch:
+        count = len(record.texts)
+        new = new_texts[position:position + count]
+        position += count
+        if new == record.texts:
+            out.append(record.raw)
+        elif isinstance(record.rebuild, tuple):  # (function, its data): no closure per record
+            out.append(record.rebuild[0](record, new))
+        else:
+            out.append(record.rebuild(new))
+    return b"".join(out)
+
+
+def choose_token_prefix(sources: list[Source]) -> str:
+    """A token prefix whose opening ("[[PII:", "[[PII0:", ...) occurs in no
+    input file, so that one map serves the whole run.  Standard input cannot
+    be read twice: a record there holding the opening stops the run."""
+    taken: set[bytes] = set()
+    pattern = re.compile(rb"\[\[PII(\d*):")
+    for source in sources:
+        if source.path is None:
+            continue
+        try:
+            with open(source.path, "rb") as handle:
+                tail = b""
+                while block := handle.read(1 << 22):
+                    taken.update(pattern.findall(tail + block))
+                    tail = block[-32:]
+        except OSError as error:
+            raise CliError(f"cannot read input {excerpt(source.name)}: {describe_os_error(error)}") from None
+    if b"" not in taken:
+        return "PII"
+    number = 0
+    while str(number).encode() in taken:
+        number += 1
+    return f"PII{number}"
+
+
 # ---------------------------------------------------------------- commands
 
 
-def run_mask(args: argparse.Namespace) -> int:
-    import veltrane
-
+def check_policies(args: argparse.Namespace):
     policies = build_policy_set(args)
     tokenize = tokenizes_some_kind(policies)
     if tokenize and args.restore is None:
@@ -451,8 +973,32 @@ def run_mask(args: argparse.Namespace) -> int:
         raise CliError("--restore is only written when a policy is tokenize", EXIT_USAGE)
     if args.force and args.restore is None:
         raise CliError("--force only applies to --restore MAPFILE", EXIT_USAGE)
-    if STDOUT in _closed_streams:
+    return policies, tokenize
+
+
+def is_single_text(args: argparse.Namespace, sources: list[Source]) -> bool:
+    """One text to standard output: the whole input is one text, as before
+    corpora (the restore map then records the masked text's digest)."""
+    return args.format == "text" and len(sources) == 1 and args.out_dir is None
+
+
+def run_mask(args: argparse.Namespace) -> int:
+    policies, tokenize = check_policies(args)
+    if STDOUT in _closed_streams and args.out_dir is None:
         raise CliError("cannot write output: standard output is closed")
+    sources = collect_sources(args)
+    if is_single_text(args, sources):
+        args.file = sources[0].path
+        return mask_single_text(args, policies)
+    run = Run(args, sources)
+    if args.restore is not None:
+        check_restore_target(args.restore, args, run)
+    return mask_corpus(args, run, policies, tokenize)
+
+
+def mask_single_text(args: argparse.Namespace, policies) -> int:
+    import veltrane
+
     if args.restore is not None:
         check_restore_target(args.restore, args)
     text = read_text(args.file)
@@ -476,7 +1022,49 @@ def run_mask(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def run_unmask(args: argparse.Namespace) -> int:
+def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) -> int:
+    import veltrane
+
+    state = {"restore": None, "kept": None, "start": None}
+    if tokenize:
+        prefix = choose_token_prefix(run.sources)
+        state["restore"] = state["kept"] = state["start"] = veltrane.RestoreMap.from_json(
+            json.dumps({"prefix": prefix, "entries": []}))
+
+    def process(source, batch):
+        try:
+            outputs = veltrane.mask_many(texts_of(batch), policies, restore=state["restore"], threads=args.jobs)
+        except ValueError as error:
+            raise record_error(error, batch, source, "mask") from None
+        if tokenize:
+            for output in reversed(outputs):
+                state["restore"] = output.restore
+                break
+        if run.out_dir is None:
+            state["kept"] = state["restore"]  # what reaches standard output is out for good
+        return render(batch, [output.text for output in outputs])
+
+    def finish_input():
+        state["kept"] = state["restore"]  # the output file is in place
+
+    def write_map():
+        if tokenize:
+            PendingMap(args.restore, state["kept"].to_json()).install(replace=args.force)
+
+    try:
+        run.execute(process, finish_input)
+    except BaseException:
+        # The map covers every output that is complete, also when a later
+        # input failed: those outputs are useless without it.
+        if state["kept"] is not state["start"]:
+            write_map()
+        raise
+    write_map()
+    run.summarize()
+    return EXIT_OK
+
+
+def load_restore_map(args: argparse.Namespace):
     import veltrane
 
     shown = excerpt(args.restore)
@@ -486,35 +1074,147 @@ def run_unmask(args: argparse.Namespace) -> int:
         restore.check()
     except ValueError as error:
         raise CliError(f"restore map {shown}: {error}") from None
-    masked = read_text(args.file)
-    if restore.matches(masked) is False and not args.allow_other_text:
-        raise CliError(
-            f"restore map {shown} belongs to another text (the masked text it was made with "
-            "has a different SHA-256); give --allow-other-text to restore anyway"
-        )
-    if len(restore) > 0 and f"[[{restore.prefix}:" not in masked and not args.allow_unused:
-        raise CliError(
-            f"no token of restore map {shown} occurs in the text, so nothing would be "
-            "restored; give --allow-unused to accept that"
-        )
-    try:
-        text = veltrane.unmask(masked, restore)
-    except veltrane.SpanMapError as error:
-        raise CliError(f"cannot unmask the input: {error}") from None
-    write_stdout(text)
+    return restore
+
+
+def run_unmask(args: argparse.Namespace) -> int:
+    import veltrane
+
+    sources = collect_sources(args)
+    run = None if is_single_text(args, sources) else Run(args, sources)
+    restore = load_restore_map(args)
+    shown = excerpt(args.restore)
+    unused = (
+        f"no token of restore map {shown} occurs in the text, so nothing would be "
+        "restored; give --allow-unused to accept that"
+    )
+    if run is None:
+        masked = read_text(sources[0].path)
+        if restore.matches(masked) is False and not args.allow_other_text:
+            raise CliError(
+                f"restore map {shown} belongs to another text (the masked text it was made with "
+                "has a different SHA-256); give --allow-other-text to restore anyway"
+            )
+        if len(restore) > 0 and f"[[{restore.prefix}:" not in masked and not args.allow_unused:
+            raise CliError(unused)
+        try:
+            text = veltrane.unmask(masked, restore)
+        except veltrane.SpanMapError as error:
+            raise CliError(f"cannot unmask the input: {error}") from None
+        write_stdout(text)
+        return EXIT_OK
+
+    opening = f"[[{restore.prefix}:"
+    used = [False]
+
+    def process(source, batch):
+        new = []
+        for record in batch:
+            for text in record.texts:
+                if opening in text:
+                    used[0] = True
+                    try:
+                        text = veltrane.unmask(text, restore)
+                    except veltrane.SpanMapError as error:
+                        raise CliError(f"{excerpt(source.name)}:{record.line}: cannot unmask: {error}") from None
+                new.append(text)
+        return render(batch, new)
+
+    run.execute(process)
+    run.summarize()
+    if len(restore) > 0 and not used[0] and not args.allow_unused:
+        raise CliError(unused.replace("in the text", "in any input"))
     return EXIT_OK
+
+
+def finding_lines(source: Source, record: Record, field, text: str, report, show_values: bool, single: bool):
+    """The JSON Lines of one text's findings: where each is, what it is and
+    why, but never the value itself unless asked."""
+    lines = []
+    line, counted = record.line, 0
+    for finding in report.findings:
+        span = finding.source
+        if single:  # one text for the whole file: the line each finding is on
+            line += text.count("\n", counted, span.char_start)
+            counted = span.char_start
+        item = {
+            "file": source.name, "record": None, "line": line, "field": field,
+            "entity": finding.entity, "certainty": str(finding.certainty),
+            "score": round(finding.score, 6), "start": span.char_start, "end": span.char_end,
+            "rule": finding.evidence.rule,
+        }
+        if show_values:
+            item["value"] = text[span.char_start:span.char_end]
+        lines.append(item)
+    return lines
 
 
 def run_detect(args: argparse.Namespace) -> int:
     import veltrane
 
-    text = read_text(args.file)
-    try:
-        report_json = veltrane.detect(text).to_json()
-    except ValueError as error:
-        raise CliError(f"cannot scan the input: {error}") from None
-    write_stdout(report_json + "\n")
-    return EXIT_OK
+    sources = collect_sources(args)
+    run = Run(args, sources)
+    single = args.format == "text"
+    found = [0]
+    numbers = {}
+
+    def process(source, batch):
+        try:
+            reports = veltrane.detect_many(texts_of(batch), threads=args.jobs)
+        except ValueError as error:
+            raise record_error(error, batch, source, "scan") from None
+        out = []
+        position = 0
+        record_number = numbers.get(source.name, 0)
+        for record in batch:
+            if record.rebuild is not None:  # headers and blank lines are no records
+                record_number += 1
+            for field, text in zip(record.fields, record.texts):
+                for item in finding_lines(source, record, field, text, reports[position], args.show_values, single):
+                    item["record"] = record_number
+                    out.append(json.dumps(item, ensure_ascii=False))
+                position += 1
+        numbers[source.name] = record_number
+        found[0] += len(out)
+        return "".join(line + "\n" for line in out).encode("utf-8")
+
+    run.execute(process)
+    run.summarize()
+    return EXIT_FAILURE if args.exit_code and found[0] else EXIT_OK
+
+
+def positive_count(text: str) -> int:
+    if not text.isascii() or not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"expected a positive whole number, got '{excerpt(text)}'")
+    return int(text)
+
+
+def add_corpus_options(parser: ArgumentParser, what: str) -> None:
+    parser.add_argument(
+        "inputs", metavar="FILE", nargs="*",
+        help=f"{what} files or (with -r) directories; standard input when absent or -",
+    )
+    parser.add_argument("-r", "--recursive", action="store_true", help="read every file under directories")
+    parser.add_argument(
+        "--out-dir", metavar="DIR",
+        help="write each input's output under DIR with the input's relative name (never over an input); "
+        "needed for several inputs",
+    )
+    parser.add_argument(
+        "--format", choices=FORMATS, default="text",
+        help="text: each file is one text (default); lines: each line is a text; jsonl: each line is "
+        "a JSON value; csv: rows under a header line",
+    )
+    parser.add_argument(
+        "--field", metavar="NAME", action="append", default=[],
+        help="with jsonl or csv: process only this JSON key (dotted for nested objects) or CSV "
+        "column; may be repeated (default: every string of the record)",
+    )
+    parser.add_argument(
+        "--jobs", metavar="N", type=positive_count, default=None,
+        help="native worker threads (default: every core); output stays in input order",
+    )
+    parser.add_argument("--no-progress", action="store_true", help="show no progress bar on standard error")
 
 
 def build_parser() -> ArgumentParser:
@@ -540,7 +1240,7 @@ def build_parser() -> ArgumentParser:
             "name only when the masked text has been written in full. " + EXIT_STATUS_HELP
         ),
     )
-    mask.add_argument("file", metavar="FILE", nargs="?", help="input file (standard input when absent or -)")
+    add_corpus_options(mask, "input")
     mask.add_argument("--default", metavar="KIND", help="policy of every kind without its own (default redact_label)")
     mask.add_argument(
         "--policy", metavar="ENTITY=KIND", action="append", default=[],
@@ -564,7 +1264,7 @@ def build_parser() -> ArgumentParser:
         "replaced by the values of the restore map.",
         epilog=EXIT_STATUS_HELP,
     )
-    unmask.add_argument("file", metavar="FILE", nargs="?", help="masked text (standard input when absent or -)")
+    add_corpus_options(unmask, "masked")
     unmask.add_argument("--restore", metavar="MAPFILE", required=True, help="the restore map JSON written by mask")
     unmask.add_argument(
         "--allow-unused", action="store_true",
@@ -578,11 +1278,19 @@ def build_parser() -> ArgumentParser:
 
     detect = commands.add_parser(
         "detect",
-        help="write the detection report JSON",
-        description="Write the detection report as one line of JSON to standard output.",
+        help="write one JSON line per finding",
+        description="Write one JSON line per finding (file, record, line, field, entity, certainty, "
+        "score, character offsets start/end within the text, rule) to standard output, or with "
+        f"--out-dir to DIR/NAME{FINDINGS_SUFFIX} for each input. The identifiers themselves are "
+        "written only with --show-values.",
         epilog=EXIT_STATUS_HELP,
     )
-    detect.add_argument("file", metavar="FILE", nargs="?", help="input file (standard input when absent or -)")
+    add_corpus_options(detect, "input")
+    detect.add_argument(
+        "--show-values", action="store_true",
+        help="include each identifier itself (\"value\"); without it the findings hold no personal data",
+    )
+    detect.add_argument("--exit-code", action="store_true", help="exit with status 1 when anything was found")
     detect.set_defaults(run=run_detect)
     return parser
 

@@ -94,6 +94,8 @@ if ((${#pythons[@]} == 0)); then
   exit 1
 fi
 
+# The Spark and Dask tests skip without pyspark and dask: they run against
+# the development build in .venv, not once per Python here.
 TEST_PACKAGES=(pytest hypothesis python-stdnum numpy pyarrow polars mypy)
 tested=()
 venvs=()
@@ -104,7 +106,7 @@ for python in "${pythons[@]}"; do
   rm -rf "$venv"
   "$python" -m venv "$venv"
   "$venv/bin/python" -m pip install "${PIP_QUIET[@]}" "${TEST_PACKAGES[@]}" </dev/null
-  "$venv/bin/python" -m pip install "${PIP_QUIET[@]}" --no-index --no-deps "$wheel" </dev/null
+  "$venv/bin/python" -m pip install "${PIP_QUIET[@]}" "$wheel" </dev/null  # with its dependencies
   (cd tests && "../$venv/bin/python" -X dev -m pytest -q -p no:cacheprovider)
   tested+=("$version")
   venvs+=("$venv")

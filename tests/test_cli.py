@@ -132,11 +132,21 @@ def test_sample_document_round_trips_through_the_command(tmp_path):
     assert restored.stdout == SAMPLE.read_bytes()
 
 
-def test_detect_prints_the_report_json(source_file):
-    out = ok(run_cli("detect", source_file))
-    assert out == veltrane.detect(TEXT).to_json() + "\n"
-    assert [f["entity"] for f in json.loads(out)["findings"]] == ["resident", "phone", "email"]
-    assert ok(run_cli("detect", stdin=b"")) == veltrane.detect("").to_json() + "\n"
+def test_detect_writes_one_json_line_per_finding_without_the_values(source_file):
+    lines = ok(run_cli("detect", source_file)).splitlines()
+    findings = [json.loads(line) for line in lines]
+    report = veltrane.detect(TEXT)
+    assert [f["entity"] for f in findings] == ["resident", "phone", "email"]
+    for item, finding in zip(findings, report.findings):
+        assert item == {
+            "file": str(source_file), "record": 1, "line": 1, "field": None, "entity": finding.entity,
+            "certainty": str(finding.certainty), "score": round(finding.score, 6),
+            "start": finding.source.char_start, "end": finding.source.char_end, "rule": finding.evidence.rule,
+        }
+    assert "880101" not in "".join(lines) and "user@" not in "".join(lines)
+    shown = [json.loads(line)["value"] for line in ok(run_cli("detect", "--show-values", source_file)).splitlines()]
+    assert shown == [f.text(TEXT) for f in report.findings]
+    assert ok(run_cli("detect", stdin=b"")) == ""
 
 
 def test_help_is_english_and_lists_the_exit_statuses():
