@@ -29,7 +29,7 @@ def veltrane_command() -> list[str]:
     found = shutil.which("veltrane")
     if found:
         return [found]
-    return [sys.executable, "-m", "veltrane_cli"]
+    return [sys.executable, "-m", "veltrane"]
 
 
 def run(command: list[str], args: list[str]) -> bytes:

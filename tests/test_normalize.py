@@ -565,8 +565,10 @@ def test_every_decimal_digit_folds_to_its_value():
     if unicodedata.unidata_version.startswith("14."):
         assert result.text == "".join(str(unicodedata.decimal(c)) for c in digits)
     else:
+        # A later Unicode adds digits the table does not know; the 650
+        # non-ASCII decimal digits of Unicode 14 still fold.
         folded = [c for c in result.text if c.isascii()]
-        assert len(folded) >= 660
+        assert len(folded) >= 650
     for segment in result.map.segments:
-        if segment.dst.char_len:
+        if segment.kind != "identity":  # unknown later digits stay as written
             assert segment.src.char_len == segment.dst.char_len == 1

@@ -222,6 +222,7 @@ PyType_Slot masked_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskedTexts>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>(
+         "MaskedTexts(*args, **kwargs)\n--\n\n"
          "mask_many 이 Arrow 입력에 돌려주는 가려진 텍스트 열.\n\n"
          "입력과 같은 Arrow 문자열 형식(string 또는 large_string)이고 null 은 null 로 "
          "남는다. `pyarrow.array(x)` 나 `polars.Series(x)` 로 감싸 쓴다.")},

@@ -70,7 +70,8 @@ PyMethodDef kReportMethods[] = {
 PyType_Slot kReportSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Report>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("탐지 결과 전체.")},
+    {Py_tp_doc, const_cast<char*>("Report(*args, **kwargs)\n--\n\n"
+         "탐지 결과 전체.")},
     {Py_tp_methods, kReportMethods},
     {Py_tp_getset, kReportGetSet},
     {Py_tp_repr, reinterpret_cast<void*>(report_repr)},

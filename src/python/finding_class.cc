@@ -58,7 +58,8 @@ PyMethodDef kHitMethods[] = {
 PyType_Slot kHitSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<ContextHit>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("문맥 단서 하나가 걸린 기록.")},
+    {Py_tp_doc, const_cast<char*>("ContextHit(*args, **kwargs)\n--\n\n"
+         "문맥 단서 하나가 걸린 기록.")},
     {Py_tp_getset, kHitGetSet},
     {Py_tp_methods, kHitMethods},
     {Py_tp_repr, reinterpret_cast<void*>(hit_repr)},
@@ -146,7 +147,8 @@ PyMethodDef kEvidenceMethods[] = {
 PyType_Slot kEvidenceSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Evidence>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("왜 이 후보가 걸렸는가.")},
+    {Py_tp_doc, const_cast<char*>("Evidence(*args, **kwargs)\n--\n\n"
+         "왜 이 후보가 걸렸는가.")},
     {Py_tp_methods, kEvidenceMethods},
     {Py_tp_getset, kEvidenceGetSet},
     {Py_tp_repr, reinterpret_cast<void*>(evidence_repr)},
@@ -240,7 +242,8 @@ PyMethodDef kFindingMethods[] = {
 PyType_Slot kFindingSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Finding>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("탐지 결과 한 건.")},
+    {Py_tp_doc, const_cast<char*>("Finding(*args, **kwargs)\n--\n\n"
+         "탐지 결과 한 건.")},
     {Py_tp_methods, kFindingMethods},
     {Py_tp_getset, kFindingGetSet},
     {Py_tp_repr, reinterpret_cast<void*>(finding_repr)},
@@ -313,7 +316,8 @@ PyType_Slot kRejectionSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Rejection>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc,
-     const_cast<char*>("모양은 맞았지만 판정에서 떨어진 후보. 왜 잡히지 않았는지 설명한다.")},
+     const_cast<char*>("Rejection(*args, **kwargs)\n--\n\n"
+         "모양은 맞았지만 판정에서 떨어진 후보. 왜 잡히지 않았는지 설명한다.")},
     {Py_tp_methods, kRejectionMethods},
     {Py_tp_getset, kRejectionGetSet},
     {Py_tp_repr, reinterpret_cast<void*>(rejection_repr)},

@@ -83,7 +83,8 @@ PyMethodDef output_methods[] = {
 PyType_Slot output_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<MaskResult>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("마스킹 결과.")},
+    {Py_tp_doc, const_cast<char*>("MaskOutput(*args, **kwargs)\n--\n\n"
+         "마스킹 결과.")},
     {Py_tp_getset, output_getset},
     {Py_tp_methods, output_methods},
     {Py_tp_repr, reinterpret_cast<void*>(output_repr)},

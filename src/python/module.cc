@@ -1,6 +1,8 @@
-// The module veltrane: its body fills the module with its attributes in a
-// fixed order.  Multi-phase initialisation, one execution step, no
-// per-module state: class objects and SpanMapError live for the process.
+// The extension module veltrane._native: its body fills the module with its
+// attributes in a fixed order, and the package veltrane re-exports them all.
+// Classes and functions name `veltrane` as their module, where users find
+// them.  Multi-phase initialisation, one execution step, no per-module
+// state: class objects and SpanMapError live for the process.
 #include <array>
 
 #include "python/binding.h"
@@ -10,7 +12,11 @@
 namespace veltrane::py {
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+// Set by the build from pyproject.toml, the one place the version is written.
+#ifndef VELTRANE_VERSION
+#error "VELTRANE_VERSION must be defined by the build"
+#endif
+constexpr const char* kVersion = VELTRANE_VERSION;
 constexpr const char* kStatus = "span, normalize, detect, and mask layers are available";
 
 PyObject* entity_names(PyObject*, PyObject*) {
@@ -81,10 +87,11 @@ PyModuleDef_Slot kSlots[] = {
 
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT,
-    "veltrane",
+    "veltrane._native",
     "veltrane 확장 모듈의 정의.\n\n"
     "한국어 텍스트에서 개인정보를 찾아 가리고, 원하면 되돌린다. 모듈 이름은 "
-    "공유 라이브러리 파일 이름과 같아야 하므로 `veltrane` 이다.",
+    "공유 라이브러리 파일 이름과 같아야 하므로 `veltrane._native` 이고, 공개 "
+    "이름은 모두 패키지 `veltrane` 이 다시 내보낸다.",
     0,
     nullptr,
     kSlots,
@@ -106,4 +113,4 @@ std::optional<EntityKind> parse_entity(PyObject* name, const char* param) {
 
 }  // namespace veltrane::py
 
-PyMODINIT_FUNC PyInit_veltrane(void) { return PyModuleDef_Init(&veltrane::py::kModule); }
+PyMODINIT_FUNC PyInit__native(void) { return PyModuleDef_Init(&veltrane::py::kModule); }

@@ -51,7 +51,8 @@ PyMethodDef kMethods[] = {
 PyType_Slot kSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Normalized>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("정규화 결과. 정규화문과 원문을 잇는 매핑을 함께 낸다.")},
+    {Py_tp_doc, const_cast<char*>("Normalized(*args, **kwargs)\n--\n\n"
+         "정규화 결과. 정규화문과 원문을 잇는 매핑을 함께 낸다.")},
     {Py_tp_getset, kGetSet},
     {Py_tp_methods, kMethods},
     {Py_tp_repr, reinterpret_cast<void*>(normalized_repr)},

@@ -123,6 +123,7 @@ PyType_Slot policy_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Policy>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>(
+         "Policy(*args, **kwargs)\n--\n\n"
          "마스킹 정책. 정적 생성자로만 만든다.\n\n"
          "    Policy.redact_label()         # [주민등록번호]\n"
          "    Policy.redact_code()          # [RESIDENT]\n"

@@ -59,7 +59,8 @@ PyMethodDef entry_methods[] = {
 PyType_Slot entry_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<RestoreEntry>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("토큰 하나와 그 토큰이 대신한 원문 조각.")},
+    {Py_tp_doc, const_cast<char*>("RestoreEntry(*args, **kwargs)\n--\n\n"
+         "토큰 하나와 그 토큰이 대신한 원문 조각.")},
     {Py_tp_getset, entry_getset},
     {Py_tp_methods, entry_methods},
     {Py_tp_repr, reinterpret_cast<void*>(entry_repr)},
@@ -186,6 +187,7 @@ PyType_Slot map_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<RestoreMap>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>(
+         "RestoreMap(*args, **kwargs)\n--\n\n"
          "토큰과 원문을 잇는 복원 표.\n\n"
          "주의: 이 표 자체가 개인정보다. 가려진 텍스트와 같은 곳에 두면 마스킹이 "
          "무의미해진다.")},

@@ -178,6 +178,7 @@ PyType_Slot cost_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<NormalizationCost>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
     {Py_tp_doc, const_cast<char*>(
+         "NormalizationCost(*args, **kwargs)\n--\n\n"
          "이 스팬이 원문에서 얼마나 멀어졌는지의 정량 지표. 탐지 층이 신뢰도를 깎는 데 쓴다.")},
     {Py_tp_methods, cost_methods},
     {Py_tp_getset, cost_getset},
@@ -239,7 +240,8 @@ PyMethodDef segment_methods[] = {
 PyType_Slot segment_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<Segment>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("정규화 한 조각. 연속한 항등 구간은 하나로 접혀 있다.")},
+    {Py_tp_doc, const_cast<char*>("Segment(*args, **kwargs)\n--\n\n"
+         "정규화 한 조각. 연속한 항등 구간은 하나로 접혀 있다.")},
     {Py_tp_getset, segment_getset},
     {Py_tp_methods, segment_methods},
     {Py_tp_repr, reinterpret_cast<void*>(segment_repr)},
@@ -322,7 +324,8 @@ PyGetSetDef source_getset[] = {
 PyType_Slot source_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<SourceSpan>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("`SpanMap.to_source` 의 결과. 원문 스팬과 그 판정 근거.")},
+    {Py_tp_doc, const_cast<char*>("SourceSpan(*args, **kwargs)\n--\n\n"
+         "`SpanMap.to_source` 의 결과. 원문 스팬과 그 판정 근거.")},
     {Py_tp_methods, source_methods},
     {Py_tp_getset, source_getset},
     {Py_tp_repr, reinterpret_cast<void*>(source_repr)},

@@ -139,7 +139,8 @@ PyGetSetDef map_getset[] = {
 PyType_Slot map_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<SpanMap>)},
     {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
-    {Py_tp_doc, const_cast<char*>("원문과 정규화문을 잇는 단조 구간 정렬 테이블.")},
+    {Py_tp_doc, const_cast<char*>("SpanMap(*args, **kwargs)\n--\n\n"
+         "원문과 정규화문을 잇는 단조 구간 정렬 테이블.")},
     {Py_tp_methods, map_methods},
     {Py_tp_getset, map_getset},
     {Py_tp_repr, reinterpret_cast<void*>(map_repr)},
