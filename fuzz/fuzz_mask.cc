@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RestoreMap& restore = *out.restore;
     fuzz::expect(token == restore.size(), "unused restore entries");
     fuzz::expect(!restore.check(), "map made by mask does not hold together");
-    fuzz::expect(restore.matches(out.text) == std::optional<bool>(true), "digest");
+    // A map with entries is tied to its masked text; an empty one carries no digest.
+    const std::optional<bool> expected_match =
+        restore.empty() ? std::nullopt : std::optional<bool>(true);
+    fuzz::expect(restore.matches(out.text) == expected_match, "digest");
     auto restored = unmask(out.text, restore);
     if (token == out.applied.size()) {
       // Only tokens: unmask gives the source back.
