@@ -96,7 +96,7 @@ fi
 
 # The Spark and Dask tests skip without pyspark and dask: they run against
 # the development build in .venv, not once per Python here.
-TEST_PACKAGES=(pytest hypothesis python-stdnum numpy pyarrow polars mypy)
+TEST_PACKAGES=(pytest hypothesis python-stdnum numpy pyarrow polars mypy faker)
 tested=()
 venvs=()
 for python in "${pythons[@]}"; do
