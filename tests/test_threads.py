@@ -45,9 +45,9 @@ def no_preemption():
     sys.setswitchinterval(previous)
 
 
-@pytest.mark.parametrize("name", CALLS)
-def test_other_threads_run_while_the_core_works(name, no_preemption):
-    call = CALLS[name]
+def runs_during_call(call) -> bool:
+    """Whether this thread got the lock back while another thread's call
+    was still running."""
     started, finished = threading.Event(), threading.Event()
 
     def worker():
@@ -58,10 +58,17 @@ def test_other_threads_run_while_the_core_works(name, no_preemption):
     thread = threading.Thread(target=worker)
     thread.start()
     started.wait()
-    # This thread got the lock back while the worker's call was running.
     ran_during_call = not finished.is_set()
     thread.join()
-    assert ran_during_call
+    return ran_during_call
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_other_threads_run_while_the_core_works(name, no_preemption):
+    # A call that holds the lock never lets this thread run before it ends,
+    # whatever the timing.  One that releases it may still finish before a
+    # busy machine schedules this thread, so a few attempts are allowed.
+    assert any(runs_during_call(CALLS[name]) for _ in range(5))
 
 
 def test_threads_calling_at_once_get_what_one_thread_gets():
