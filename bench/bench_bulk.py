@@ -27,31 +27,22 @@ import os
 import random
 import re
 import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench_mask import insert_identifiers, load_prose, synthetic_identifier  # noqa: E402
 
+import timing  # noqa: E402
 import veltrane  # noqa: E402
+from timing import best_of  # noqa: E402
 
 DIGITS = re.compile(r"\d+")
 
 
 def fresh(texts):
     """New str objects equal to `texts`, without a cached UTF-8 form."""
-    return [t.encode("utf-8").decode("utf-8") for t in texts]
-
-
-def best(function, make_input, repeat):
-    times = []
-    for _ in range(repeat):
-        data = make_input()
-        start = time.perf_counter()
-        function(data)
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return [timing.fresh(t) for t in texts]
 
 
 def regex_scan(texts):
@@ -61,10 +52,10 @@ def regex_scan(texts):
 
 
 def bench_threads(prose_texts, repeat):
-    one = best(lambda ts: [veltrane.detect(t) for t in ts], lambda: fresh(prose_texts), repeat)
+    one = best_of(lambda ts: [veltrane.detect(t) for t in ts], lambda: fresh(prose_texts), repeat)
     with ThreadPoolExecutor(2) as pool:
-        two = best(lambda ts: list(pool.map(veltrane.detect, ts)), lambda: fresh(prose_texts), repeat)
-    scan = best(regex_scan, lambda: fresh(prose_texts), repeat)
+        two = best_of(lambda ts: list(pool.map(veltrane.detect, ts)), lambda: fresh(prose_texts), repeat)
+    scan = best_of(regex_scan, lambda: fresh(prose_texts), repeat)
     size = sum(len(t.encode()) for t in prose_texts) / 1e6
     print(f"threads: {len(prose_texts)} texts, {size:.1f} MB")
     print(f"  detect, 1 thread      {one:8.3f} s  {size / one:7.1f} MB/s  regex/this {scan / one:6.3f}")
@@ -76,29 +67,29 @@ def bench_batch(messages, repeat):
 
     policies = veltrane.PolicySet(veltrane.Policy.tokenize()).with_entity(
         "email", veltrane.Policy.hash(b"benchmark key"))
-    loop = best(lambda ms: [veltrane.mask(m, policies) for m in ms], lambda: fresh(messages), repeat)
-    scan = best(regex_scan, lambda: fresh(messages), repeat)
+    loop = best_of(lambda ms: [veltrane.mask(m, policies) for m in ms], lambda: fresh(messages), repeat)
+    scan = best_of(regex_scan, lambda: fresh(messages), repeat)
     size = sum(len(m.encode()) for m in messages) / 1e6
     print(f"batch: {len(messages)} messages, {size:.1f} MB")
     print(f"  loop of mask()        {loop:8.3f} s  {size / loop:7.1f} MB/s  regex/this {scan / loop:6.3f}")
     for threads in (1, 2):
-        many = best(lambda ms: veltrane.mask_many(ms, policies, threads=threads),
+        many = best_of(lambda ms: veltrane.mask_many(ms, policies, threads=threads),
                     lambda: fresh(messages), repeat)
         print(f"  mask_many list t={threads}   {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
     restore = veltrane.mask("시작 010-0000-0000", policies).restore
     for threads in (1, 2):
-        many = best(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=threads),
+        many = best_of(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=threads),
                     lambda: fresh(messages), repeat)
         print(f"  ... restore= t={threads}     {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
     for threads in (1, 2):
-        many = best(lambda column: pa.array(veltrane.mask_many(column, policies, threads=threads)),
+        many = best_of(lambda column: pa.array(veltrane.mask_many(column, policies, threads=threads)),
                     lambda: pa.array(messages), repeat)
         print(f"  mask_many arrow t={threads}  {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
 
 
 def bench_to_json(text, repeat):
     report = veltrane.detect(text)
-    seconds = best(lambda r: r.to_json(), lambda: report, repeat)
+    seconds = best_of(lambda r: r.to_json(), lambda: report, repeat)
     size = len(report.to_json().encode()) / 1e6
     print(f"to_json: report of {len(text.encode()) / 1e6:.1f} MB text, {len(report)} findings, "
           f"{size:.1f} MB of JSON")

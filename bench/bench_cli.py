@@ -41,6 +41,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench_mask import insert_identifiers, load_prose  # noqa: E402
 
 import veltrane  # noqa: E402
+from timing import best_of  # noqa: E402
 
 DIGITS = re.compile(r"\d+")
 POLICIES = {
@@ -104,16 +105,6 @@ def run_command(launcher, input_path: Path, out_dir: Path, options: list[str], j
     return seconds, rss
 
 
-def best(function, make_input, repeat):
-    times = []
-    for _ in range(repeat):
-        data = make_input()
-        start = time.perf_counter()
-        function(data)
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", default="50,200", help="comma-separated file sizes in MB")
@@ -137,8 +128,8 @@ def main() -> int:
 
     fresh = lambda: [m.encode().decode() for m in messages]  # noqa: E731
     restore = veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}') if args.policy == "tokenize" else None
-    many = best(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=args.jobs), fresh, args.repeat)
-    scan = best(lambda ms: [None for m in ms for _ in DIGITS.finditer(m)], fresh, args.repeat)
+    many = best_of(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=args.jobs), fresh, args.repeat)
+    scan = best_of(lambda ms: [None for m in ms for _ in DIGITS.finditer(m)], fresh, args.repeat)
     many_records = len(messages) / many
     print(f"mask_many: {many_records:,.0f} records/s ({message_mb / many:.1f} MB/s of messages, "
           f"{len(block) / 1e6 / many:.1f} MB/s of the file); regex/mask_many {scan / many:.3f}")

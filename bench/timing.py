@@ -47,6 +47,19 @@ def best_time(function, texts, repeat, min_seconds, reuse=False):
     return best
 
 
+def best_of(function, make_input, repeat):
+    """Best seconds of one call function(data) over `repeat` calls, each on
+    data = make_input() made before the clock starts (whole batches, where
+    best_time times one text per call)."""
+    times = []
+    for _ in range(repeat):
+        data = make_input()
+        start = time.perf_counter()
+        function(data)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
 def compare(rows, texts, repeat, min_seconds):
     """[(label, new-str seconds, reused-str seconds, regex ratio)] for each
     (label, function) of `rows`; the first row is the regex itself, and the
