@@ -147,20 +147,10 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     for (std::size_t i = 0; i < count; ++i) {
       if (reports[i] && !*reports[i]) return raise_row_error(reports[i]->error(), i);
     }
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-      PyObject* item = nullptr;
-      if (reports[i]) {
-        item = wrap<Report>(std::move(*reports[i]).value());
-      } else {
-        item = Py_None;
-        Py_INCREF(item);
-      }
-      if (item == nullptr) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
-    }
-    return list.release();
+    return new_list_of(count, [&](std::size_t i) -> PyObject* {
+      if (!reports[i]) return Py_NewRef(Py_None);  // a null row
+      return wrap<Report>(std::move(*reports[i]).value());
+    });
   });
 }
 
@@ -383,21 +373,11 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
       return wrap<MaskedTexts>(MaskedTexts{std::move(buffers), std::move(map)});
     }
 
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-      PyObject* item = nullptr;
-      if (run.outputs[i]) {
-        item = wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]), run.run_map,
-                                           continuing ? run.entries_after[i] : 0});
-      } else {
-        item = Py_None;
-        Py_INCREF(item);
-      }
-      if (item == nullptr) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
-    }
-    return list.release();
+    return new_list_of(count, [&](std::size_t i) -> PyObject* {
+      if (!run.outputs[i]) return Py_NewRef(Py_None);  // a null row
+      return wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]), run.run_map,
+                                         continuing ? run.entries_after[i] : 0});
+    });
   });
 }
 

@@ -153,18 +153,25 @@ template <class Function>
 PyCFunction as_method(Function* function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
-// A list made from `items` by `convert`, which returns a new reference or
-// nullptr on failure.
-template <class Item, class Convert>
-PyObject* new_list(const std::vector<Item>& items, Convert&& convert) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+// A list of `count` items, item i made by `item_at(i)`, which returns a new
+// reference or nullptr on failure.
+template <class ItemAt>
+PyObject* new_list_of(std::size_t count, ItemAt&& item_at) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
   if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = convert(items[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* item = item_at(i);
     if (item == nullptr) return nullptr;
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
   }
   return list.release();
+}
+
+// A list made from `items` by `convert`, which returns a new reference or
+// nullptr on failure.
+template <class Item, class Convert>
+PyObject* new_list(const std::vector<Item>& items, Convert&& convert) {
+  return new_list_of(items.size(), [&](std::size_t i) { return convert(items[i]); });
 }
 
 // ---------------------------------------------------------------- repr text
