@@ -18,6 +18,7 @@
 #include "detect/layout.h"
 #include "detect/written_groups.h"
 #include "detect/scanner.h"
+#include "normalize/byte_search.h"
 #include "normalize/normalize.h"
 
 namespace veltrane {
@@ -535,8 +536,14 @@ Result<Report> detect(std::string_view text, const Config& config) {
     // This order (e-mails, passports, digit runs) is the tie order of the
     // final stable sort.
     detector.scan_emails(report);
-    detector.scan_passports(report);
-    detector.scan_digit_runs(report);
+    // Passport numbers and digit runs both hold ASCII digits: a text
+    // without any (most chat messages) is spared both scanners for the
+    // price of one search.
+    using AsciiDigits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
+    if (bytes::find_byte<AsciiDigits>(result.text, 0) != result.text.size()) {
+      detector.scan_passports(report);
+      detector.scan_digit_runs(report);
+    }
   }
   // Sorting before dropping contained findings changes nothing: the sort is
   // stable, and containment rejections with equal ranges stay in finding

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "normalize/byte_search.h"
+#include "normalize/char_classes.h"
 #include "normalize/pass.h"
 #include "normalize/passes.h"
 
@@ -71,6 +73,13 @@ Result<Normalized> normalize(std::string_view text, const Config& config) {
   }
   if (config.hangul) {
     if (auto error = pipeline.chain(hangul::rewrite(pipeline.text(), config))) return *error;
+  }
+  // Look-alike letters and separators are rewritten only next to a
+  // digit-like character, and neither pass makes one where there was none:
+  // a text without any (most chat messages) is spared both passes for the
+  // price of one search.
+  if (bytes::find_byte<chars::DigitLikeBytes>(pipeline.text(), 0) == pipeline.text().size()) {
+    return std::move(pipeline).finish();
   }
   if (config.lookalike) {
     if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text()))) return *error;
