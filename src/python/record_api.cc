@@ -40,7 +40,7 @@ struct Line {
 };
 
 // The lines of a chunk read from `start` up to the end, or up to the first
-// line that is not JSON (`stop`).
+// line that is not JSON (`stop`, its offset).
 struct ChunkLines {
   std::vector<Line> lines;
   std::size_t stop = 0;
@@ -58,30 +58,52 @@ bool is_blank(std::string_view line) {
   });
 }
 
-ChunkLines read_lines(std::string_view chunk, std::size_t start, const std::vector<FieldName>& fields) {
-  ChunkLines out;
-  out.missing.assign(fields.size(), 0);
+// Parses lines[first, last) of the chunk with a reader of its own; returns
+// the index of the first line the parser refuses (or `last`).
+std::size_t parse_lines(std::string_view chunk, std::vector<Line>& lines, std::size_t first,
+                        std::size_t last, const std::vector<FieldName>& fields) {
   records::JsonRecordReader reader;
-  std::size_t pos = start;
-  while (pos < chunk.size()) {
+  for (std::size_t i = first; i < last; ++i) {
+    Line& line = lines[i];
+    if (is_blank(chunk.substr(line.begin, line.end - line.begin))) continue;
+    const std::size_t body_end = chunk[line.end - 1] == '\n' ? line.end - 1 : line.end;
+    auto record = reader.read(chunk.substr(line.begin, body_end - line.begin), chunk.size() - line.begin,
+                              fields);
+    if (!record) return i;
+    line.record = std::move(record).value();
+  }
+  return last;
+}
+
+ChunkLines read_lines(std::string_view chunk, std::size_t start, const std::vector<FieldName>& fields,
+                      unsigned threads) {
+  ChunkLines out;
+  for (std::size_t pos = start; pos < chunk.size();) {
     const std::size_t newline = chunk.find('\n', pos);
-    const std::size_t body_end = newline == std::string_view::npos ? chunk.size() : newline;
     const std::size_t end = newline == std::string_view::npos ? chunk.size() : newline + 1;
-    Line line{pos, end, std::nullopt};
-    if (!is_blank(chunk.substr(pos, end - pos))) {
-      auto record = reader.read(chunk.substr(pos, body_end - pos), chunk.size() - pos, fields);
-      if (!record) break;  // the caller reads this line
-      for (std::size_t f = 0; f < fields.size(); ++f) out.missing[f] += record.value().missing[f];
-      line.record = std::move(record).value();
-    }
-    out.lines.push_back(std::move(line));
+    out.lines.push_back(Line{pos, end, std::nullopt});
     pos = end;
   }
-  out.stop = pos;
+  // Parsing is a share of the work worth spreading: the lines go out in
+  // contiguous parts, a few per thread, each read up to its first refusal.
+  const std::size_t count = out.lines.size();
+  const std::size_t parts = std::min<std::size_t>(count, std::size_t{threads} * 4);
+  std::vector<std::size_t> refused(parts, count);
+  for_each_row(parts, threads, [&](std::size_t part) {
+    const std::size_t first = count * part / parts;
+    const std::size_t last = count * (part + 1) / parts;
+    refused[part] = parse_lines(chunk, out.lines, first, last, fields);
+    if (refused[part] == last) refused[part] = count;
+  });
+  const std::size_t kept = parts == 0 ? 0 : *std::min_element(refused.begin(), refused.end());
+  out.lines.resize(kept);  // from the first refused line on, the caller reads
+  out.stop = kept == 0 ? start : out.lines.back().end;
+  out.missing.assign(fields.size(), 0);
   // Views into the records: made once no record moves any more.
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     const Line& line = out.lines[i];
     if (!line.record) continue;
+    for (std::size_t f = 0; f < fields.size(); ++f) out.missing[f] += line.record->missing[f];
     const std::string_view bytes = chunk.substr(line.begin, line.end - line.begin);
     for (const records::StringSlot& slot : line.record->slots) {
       out.rows.emplace_back(slot.text(bytes));
@@ -196,7 +218,7 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
     run.texts_only = true;
     std::string out;
     without_lock([&] {
-      read = read_lines(chunk.chunk, chunk.start, chunk.fields);
+      read = read_lines(chunk.chunk, chunk.start, chunk.fields, settings.threads);
       // The parser has checked the UTF-8 of every line.
       std::optional<RestoreMap> fresh;
       if (continuing && restore == nullptr) fresh = RestoreMap::for_text(chunk.chunk);
@@ -246,7 +268,7 @@ PyObject* unmask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string out;
     bool used = false;
     without_lock([&] {
-      read = read_lines(chunk.chunk, chunk.start, chunk.fields);
+      read = read_lines(chunk.chunk, chunk.start, chunk.fields, threads);
       const std::string opening = "[[" + restore->prefix() + ":";
       restored.resize(read.rows.size());
       errors.resize(read.rows.size());
