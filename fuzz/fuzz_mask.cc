@@ -43,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string rebuilt;
   std::size_t at = 0;
   std::size_t token = 0;
-  for (const Finding& finding : out.applied) {
+  fuzz::expect(out.replaced.size() == out.applied.size(), "one replaced range per applied finding");
+  for (std::size_t k = 0; k < out.applied.size(); ++k) {
+    const Finding& finding = out.applied[k];
     fuzz::expect(finding.source.byte_start >= at, "applied findings overlap");
     rebuilt.append(text, at, finding.source.byte_start - at);
+    const std::size_t written_from = rebuilt.size();
     const std::string_view value = finding.source.slice(text);
     const Policy& policy = policies.policy_for(finding.entity);
     if (policy.is_tokenize()) {
@@ -55,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       rebuilt += policy.replacement(finding.entity, value);
     }
+    const Span written = Span::between(
+        {static_cast<std::uint32_t>(written_from),
+         count_chars(std::string_view(rebuilt).substr(0, written_from))},
+        {static_cast<std::uint32_t>(rebuilt.size()), count_chars(rebuilt)});
+    fuzz::expect(out.replaced[k] == written, "replaced range is not where the replacement was written");
     at = finding.source.byte_end;
   }
   rebuilt.append(text, at);

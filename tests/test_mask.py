@@ -6,6 +6,7 @@ All identifiers below are synthetic.
 import hashlib
 import hmac
 import os
+import pickle
 import re
 
 import pytest
@@ -313,6 +314,30 @@ def test_text_without_findings_comes_back_unchanged(policies, restore_present):
         assert veltrane.unmask(out.text, out.restore) == text
     else:
         assert out.restore is None
+
+
+# Long texts, where the masked text is rebuilt from slices of the caller's
+# str: characters of one to four UTF-8 bytes (and astral ones, which are one
+# code point each) before, between and after the identifiers.
+LONG_FILLERS = ["a" * 300, "데이터 " * 80, "😀 " * 150, "x😀가é" * 90]
+
+
+@pytest.mark.parametrize("filler", LONG_FILLERS, ids=["ascii", "hangul", "astral", "mixed"])
+@pytest.mark.parametrize("policies", [None, PolicySet(Policy.tokenize()), PolicySet(Policy.hash(key=b"k"))],
+                         ids=["label", "tokenize", "hash"])
+def test_long_text_masks_to_the_text_its_utf8_output_decodes_to(filler, policies):
+    text = filler + RESIDENT[0] + filler + PHONE[0] + filler + EMAIL[0] + filler
+    out = veltrane.mask(text, policies)
+    # A pickled output has no caller's str to slice: its text comes from the
+    # masked UTF-8 bytes, the reference the slices must agree with.
+    assert out.text == pickle.loads(pickle.dumps(out)).text
+    assert len(out.applied) == 3
+    for value in (RESIDENT[1], PHONE[1], EMAIL[1]):
+        assert value not in out.text
+    assert out.text.startswith(filler) and out.text.endswith(filler)
+    if out.restore is not None:
+        assert veltrane.unmask(out.text, out.restore) == text
+        assert out.restore.matches(out.text)
 
 
 def test_restore_present_but_empty_when_tokenized_kind_is_absent():

@@ -345,6 +345,7 @@ void Sweep::note_nearest(std::size_t cue, Surroundings& result, std::size_t span
 // spans, so distances agree with Surroundings(text, span, window) for any
 // bytes at all.
 Surroundings Sweep::around(const Span& span) {
+  if (tracks_.empty()) tracks_.resize(kMaxBuiltInCues);
   Surroundings result(text_, span, window_, index_);
   const std::size_t span_start = result.span_start_;
   const std::size_t span_end = result.span_end_;

@@ -157,7 +157,9 @@ class Sweep {
   std::uint32_t window_;
   std::size_t pos_ = 0;
   std::uint64_t chars_ = 0;
-  std::array<Track, kMaxBuiltInCues> tracks_;
+  // kMaxBuiltInCues tracks, made by the first around(): most short texts
+  // have no candidate, and their sweep should cost nothing.
+  std::vector<Track> tracks_;
   std::vector<std::uint8_t> seen_;
   std::size_t last_span_end_ = 0;
   // The right end of the latest window, found by walking on from the one

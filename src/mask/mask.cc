@@ -109,15 +109,24 @@ auto with_output_probe(std::string_view text, const Rewrite& plan, Use&& use) {
 MaskOutput write_rewrite(std::string_view text, Rewrite plan, TokenNumbering* tokens) {
   MaskOutput output = std::move(plan.output);
   output.text.reserve(text.size());
+  output.replaced.reserve(output.applied.size());
   std::size_t at = 0;
+  std::uint32_t out_chars = 0;  // characters of output.text so far
   for (std::size_t k = 0; k < output.applied.size(); ++k) {
     const Finding& finding = output.applied[k];
     output.text.append(text.substr(at, finding.source.byte_start - at));
+    out_chars += finding.source.char_start - (k == 0 ? 0 : output.applied[k - 1].source.char_end);
+    const TextPoint start{static_cast<std::uint32_t>(output.text.size()), out_chars};
+    std::string_view replacement;
     if (plan.replacements[k]) {
-      output.text.append(*plan.replacements[k]);
+      replacement = *plan.replacements[k];
     } else {
-      output.text.append(tokens->token_for(finding.entity, finding.source.slice(text)));
+      replacement = tokens->token_for(finding.entity, finding.source.slice(text));
     }
+    output.text.append(replacement);
+    out_chars += count_chars(replacement);
+    output.replaced.push_back(
+        Span::between(start, {static_cast<std::uint32_t>(output.text.size()), out_chars}));
     at = finding.source.byte_end;
   }
   output.text.append(text.substr(at));
@@ -126,10 +135,11 @@ MaskOutput write_rewrite(std::string_view text, Rewrite plan, TokenNumbering* to
 
 }  // namespace
 
-Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies) {
+Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
+                        MaskDigest digest) {
   Result<Report> report = detect(text, config);
   if (!report) return report.error();
-  return mask_findings(text, std::move(report.value().findings), policies);
+  return mask_findings(text, std::move(report.value().findings), policies, digest);
 }
 
 Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const Config& config,
@@ -145,7 +155,7 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
 }
 
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
-                         const PolicySet& policies) {
+                         const PolicySet& policies, MaskDigest digest) {
   Rewrite plan = plan_rewrite(text, std::move(findings), policies);
   if (!policies.uses_tokenize()) return write_rewrite(text, std::move(plan), nullptr);
   TokenNumbering tokens = TokenNumbering::fresh(
@@ -155,7 +165,9 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
   // A map with no entries restores nothing, so there is nothing to tie to
   // a text; leaving the digest out keeps such maps as they always were and
   // spares the hash on the common message without identifiers.
-  if (!output.restore->empty()) output.restore->record_masked_text(output.text);
+  if (digest == MaskDigest::Record && !output.restore->empty()) {
+    output.restore->record_masked_text(output.text);
+  }
   return output;
 }
 

@@ -1,6 +1,7 @@
 // The masking engine: one detection, one left-to-right rewrite.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +20,27 @@ struct MaskOutput {
   std::string text;
   std::vector<Finding> applied;   // in application (text) order
   std::vector<Finding> skipped;   // overlapping or out-of-text findings
+  // Where the replacement of each applied finding lies in `text` (one per
+  // applied finding, same order).  Everything of `text` outside these
+  // ranges is the source text as it was.
+  std::vector<Span> replaced;
   // Present exactly when the set uses tokenize; its prefix occurs nowhere
-  // in `text` but in its tokens, and it records the digest of `text`.
+  // in `text` but in its tokens, and (unless the digest was deferred) it
+  // records the digest of `text` when it has entries.
   std::optional<RestoreMap> restore;
 };
 
-Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies);
+// Whether a tokenized output's map is tied to the masked text by its digest
+// at once, or later by a caller that may never read the map
+// (RestoreMap::record_masked_text: one hash of the whole output).
+enum class MaskDigest : std::uint8_t { Record, Defer };
+
+Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
+                        MaskDigest digest = MaskDigest::Record);
 
 // Rewrites `text` given the findings of a report.
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
-                         const PolicySet& policies);
+                         const PolicySet& policies, MaskDigest digest = MaskDigest::Record);
 
 // As mask(), continuing the numbering of `restore`: the output's map is
 // `restore` extended by the new values (unchanged when nothing is

@@ -169,8 +169,8 @@ PyObject* new_list_of(std::size_t count, ItemAt&& item_at) {
 
 // A list made from `items` by `convert`, which returns a new reference or
 // nullptr on failure.
-template <class Item, class Convert>
-PyObject* new_list(const std::vector<Item>& items, Convert&& convert) {
+template <class Items, class Convert>
+PyObject* new_list(const Items& items, Convert&& convert) {
   return new_list_of(items.size(), [&](std::size_t i) { return convert(items[i]); });
 }
 

@@ -9,6 +9,11 @@
 namespace veltrane::py {
 
 std::optional<RestoreMap> MaskResult::restore() const {
+  if (digest_deferred && output.restore && !output.restore->empty()) {
+    std::optional<RestoreMap> map = output.restore;
+    map->record_masked_text(output.text);
+    return map;
+  }
   if (!run_map) return output.restore;
   const auto& entries = run_map->entries();
   return RestoreMap(run_map->prefix(), std::vector<RestoreEntry>(
@@ -33,8 +38,50 @@ PyObject* new_finding_list(const std::vector<Finding>& findings) {
 
 // ---------------------------------------------------------------- MaskOutput
 
+// The masked text as a str built from the caller's str: its unchanged
+// stretches are slices of it (copies of its code points, no UTF-8 decoding)
+// and only the replacements are decoded.  A text with nothing replaced is
+// the caller's str itself.
+PyObject* text_from_source(const MaskResult& result) {
+  const MaskOutput& output = result.output;
+  PyObject* source = result.source.get();
+  if (output.applied.empty()) return Py_NewRef(source);
+  Ref pieces = Ref::steal(PyList_New(0));
+  if (!pieces) return nullptr;
+  auto add = [&](PyObject* piece) {
+    if (piece == nullptr) return false;
+    const bool added = PyList_Append(pieces.get(), piece) == 0;
+    Py_DECREF(piece);
+    return added;
+  };
+  Py_ssize_t at = 0;  // code point of the source after the last replacement
+  for (std::size_t k = 0; k < output.applied.size(); ++k) {
+    const Span& found = output.applied[k].source;
+    if (!add(PyUnicode_Substring(source, at, found.char_start))) return nullptr;
+    if (!add(new_str(output.replaced[k].slice(output.text)))) return nullptr;
+    at = found.char_end;
+  }
+  if (!add(PyUnicode_Substring(source, at, PyUnicode_GetLength(source)))) return nullptr;
+  Ref empty = Ref::steal(PyUnicode_FromStringAndSize("", 0));
+  if (!empty) return nullptr;
+  return PyUnicode_Join(empty.get(), pieces.get());
+}
+
+// Slices pay off while they are long: below about this many bytes of text
+// per replacement, decoding the whole output is cheaper than making and
+// joining the pieces.
+constexpr std::size_t kBytesPerReplacementForSlices = 256;
+
 PyObject* output_text(PyObject* self, void*) {
-  return guard([&]() -> PyObject* { return new_str(unbox<MaskResult>(self).output.text); });
+  return guard([&]() -> PyObject* {
+    const MaskResult& result = unbox<MaskResult>(self);
+    const MaskOutput& output = result.output;
+    if (result.source &&
+        output.applied.size() * kBytesPerReplacementForSlices <= output.text.size()) {
+      return text_from_source(result);
+    }
+    return new_str(output.text);
+  });
 }
 
 PyObject* output_applied(PyObject* self, void*) {
@@ -113,10 +160,13 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     const PolicySet policy_copy = policies ? *policies : PolicySet();
     const Config config_copy = config ? *config : Config();
     if (restore == nullptr) {
-      Result<MaskOutput> output =
-          without_lock([&] { return veltrane::mask(text, config_copy, policy_copy); });
+      Result<MaskOutput> output = without_lock(
+          [&] { return veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer); });
       if (!output) return raise_error(output.error());
-      return wrap<MaskResult>(MaskResult{std::move(output).value(), nullptr, 0});
+      MaskResult result{std::move(output).value(), nullptr, 0};
+      result.digest_deferred = true;
+      if (PyUnicode_CheckExact(slots[0])) result.source = Ref::borrow(slots[0]);
+      return wrap<MaskResult>(std::move(result));
     }
     // A RestoreMap cannot change once made, and the arguments keep it alive.
     Result<std::optional<MaskOutput>> output = without_lock(

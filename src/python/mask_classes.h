@@ -22,10 +22,18 @@ namespace veltrane::py {
 // batch); since a run only appends, that map is the first `run_entries`
 // entries of the final one.  Invariant: run_map is set only when
 // output.restore is empty.
+//
+// A single mask() call defers the digest of its map to the first read of
+// the map (most callers read only the text), and keeps the caller's str so
+// that the text can be rebuilt from slices of it rather than decoded again
+// from UTF-8.  Invariant: `source`, when set, is an exact str whose UTF-8
+// form is the text output was masked from.
 struct MaskResult {
   MaskOutput output;
   std::shared_ptr<const RestoreMap> run_map;
   std::size_t run_entries = 0;
+  bool digest_deferred = false;
+  Ref source;
 
   // The restore map of this output (nothing when it has none).
   std::optional<RestoreMap> restore() const;

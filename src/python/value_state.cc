@@ -126,10 +126,10 @@ class StateWriter {
   void name(std::string_view value) { field(value); }
   void bytes(const std::string& value) { field(std::string_view(value)); }
 
-  template <class T, class Each>
-  void list(const std::vector<T>& items, Each&& each) {
+  template <class Items, class Each>
+  void list(const Items& items, Each&& each) {
     field(std::uint64_t{items.size()});
-    for (const T& item : items) each(const_cast<T&>(item));
+    for (const auto& item : items) each(const_cast<typename Items::value_type&>(item));
   }
 
  private:
@@ -194,8 +194,8 @@ class StateReader {
   // Raw bytes (a hash key): any content.
   void bytes(std::string& value) { value = std::string(raw_bytes()); }
 
-  template <class T, class Each>
-  void list(std::vector<T>& items, Each&& each) {
+  template <class Items, class Each>
+  void list(Items& items, Each&& each) {
     std::uint64_t count = 0;
     field(count);
     // Every item takes at least one byte: a count beyond the rest of the
@@ -203,7 +203,7 @@ class StateReader {
     if (count > in_.size()) ok_ = false;
     if (!ok_) return;
     items.resize(static_cast<std::size_t>(count));
-    for (T& item : items) each(item);
+    for (auto& item : items) each(item);
   }
 
  private:

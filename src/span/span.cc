@@ -63,7 +63,7 @@ void sort_unique_rules(RuleList& rules) {
   // std::string_view compares by char_traits<char>, which orders bytes as
   // unsigned char: a byte-wise order.
   std::sort(rules.begin(), rules.end());
-  rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
+  rules.resize(static_cast<std::size_t>(std::unique(rules.begin(), rules.end()) - rules.begin()));
 }
 
 std::uint32_t count_chars(std::string_view text) {

@@ -12,13 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "span/rule_list.h"
+
 namespace veltrane {
 
-// A rule name such as "fold.fullwidth".  The characters live for the whole
-// process (program constants, or strings interned by the Python layer), so
-// a rule name is copied as a view and never as text.
-using RuleName = std::string_view;
-using RuleList = std::vector<RuleName>;
 
 // A position in a text, in bytes and in characters.
 struct TextPoint {
