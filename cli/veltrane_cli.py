@@ -458,6 +458,9 @@ FORMATS = ("text", "lines", "jsonl", "csv")
 CHUNK_CHARS = 1 << 21
 CHUNK_RECORDS = 20_000
 FINDINGS_SUFFIX = ".findings.jsonl"
+# mask and unmask hand JSON Lines to the native record path in chunks of
+# whole lines of about this size (a longer line makes its chunk longer).
+JSONL_CHUNK_BYTES = 1 << 22
 
 
 class Source:
@@ -601,9 +604,9 @@ _compact_json = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).enco
 _read_json = json.JSONDecoder().decode
 
 
-def jsonl_records(handle, source: Source, fields):
+def jsonl_records(handle, source: Source, fields, first_line: int = 1):
     overlapping = len(fields) > 1  # "a" and "a.b" name the same strings
-    for number, raw in enumerate(handle, 1):
+    for number, raw in enumerate(handle, first_line):
         if raw.isspace():
             yield Record(number, raw, [], [], None)
             continue
@@ -705,13 +708,71 @@ def batches(records):
         yield batch
 
 
-def failing_row(error: BaseException) -> int | None:
-    """The batch row a library error names in its note ("while processing 'texts[7]'")."""
+def number_in_note(error: BaseException, pattern: str) -> int | None:
+    """The number a library error's note names: the batch row of "while
+    processing 'texts[7]'", the chunk line of "while processing 'line 7'"."""
     for note in getattr(error, "__notes__", ()):
-        found = re.search(r"texts\[(\d+)\]", note)
+        found = re.search(pattern, note)
         if found:
             return int(found.group(1))
     return None
+
+
+def jsonl_chunks(handle, chunk_bytes: int):
+    """The bytes of `handle` in chunks of whole lines: about `chunk_bytes`
+    each, a line longer than that in a chunk of its own (memory stays
+    bounded by the largest line plus a chunk)."""
+    pending: list[bytes] = []
+    while block := handle.read(chunk_bytes):
+        cut = block.rfind(b"\n") + 1
+        if cut == 0:  # no line ends here: the line goes on
+            pending.append(block)
+            continue
+        pending.append(block[:cut])
+        yield b"".join(pending)
+        pending = [block[cut:]] if cut < len(block) else []
+    if pending:
+        yield b"".join(pending)
+
+
+class NativeJsonl:
+    """The JSON Lines path of mask and unmask: chunks of whole lines go to
+    the native record functions, which write each record back with only its
+    changed strings replaced.  A line they refuse is read by the Python
+    record reader instead, which reports it as before (or, for what only
+    Python's json accepts, such as NaN, processes it)."""
+
+    def __init__(self, run: "Run", native_call, python_batch, what: str) -> None:
+        self.run = run
+        self.native_call = native_call  # (chunk, start) -> (output, stop, lines, missing)
+        self.python_batch = python_batch  # (source, records) -> output
+        self.what = what
+
+    def process(self, source: Source, chunk: bytes, first_line: int) -> tuple[bytes, int]:
+        """The chunk's output and its number of lines."""
+        import veltrane
+
+        out, start, line = [], 0, first_line
+        fields = self.run.args.field
+        while start < len(chunk):
+            try:
+                data, stop, lines, missing = self.native_call(chunk, start)
+            except (ValueError, veltrane.SpanMapError) as error:
+                number = number_in_note(error, r"^while processing 'line (\d+)'$")
+                where = excerpt(source.name) if number is None else f"{excerpt(source.name)}:{line + number - 1}"
+                raise CliError(f"{where}: cannot {self.what}: {error}") from None
+            out.append(data)
+            self.run.count_lines(lines, dict(zip(fields, missing)))
+            line += lines
+            start = stop
+            if start < len(chunk):
+                end = chunk.find(b"\n", start) + 1 or len(chunk)
+                batch = list(jsonl_records([chunk[start:end]], source, fields, line))
+                out.append(self.python_batch(source, batch))
+                self.run.count(batch)
+                line += 1
+                start = end
+        return b"".join(out), line - first_line
 
 
 class Output:
@@ -850,9 +911,10 @@ class Run:
                 if target is not None and same_file(target, other):
                     raise CliError(f"the output {excerpt(path)} is {role}; it is never written over", EXIT_USAGE)
 
-    def execute(self, process_batch, finish_input=lambda: None) -> None:
+    def execute(self, process_batch, finish_input=lambda: None, native: NativeJsonl | None = None) -> None:
         """Reads every input record by record, hands `process_batch` bounded
-        batches (it returns the bytes to write), and writes each output."""
+        batches (it returns the bytes to write), and writes each output.
+        JSON Lines go to `native` in chunks instead, when it is given."""
         sizes = [source.size() for source in self.sources]
         progress = Progress(self.args, None if None in sizes else sum(sizes))
         reader = READERS[self.args.format]
@@ -861,10 +923,18 @@ class Run:
                 output = Output(self.output_path(source))
                 try:
                     with self.open(source) as handle:
-                        for batch in batches(reader(handle, source, self.args.field)):
-                            output.write(process_batch(source, batch))
-                            self.count(batch)
-                            progress.advance(sum(len(r.raw) for r in batch), len(batch))
+                        if native is not None:
+                            line = 1
+                            for chunk in jsonl_chunks(handle, JSONL_CHUNK_BYTES):
+                                data, lines = native.process(source, chunk, line)
+                                output.write(data)
+                                line += lines
+                                progress.advance(len(chunk), lines)
+                        else:
+                            for batch in batches(reader(handle, source, self.args.field)):
+                                output.write(process_batch(source, batch))
+                                self.count(batch)
+                                progress.advance(sum(len(r.raw) for r in batch), len(batch))
                     output.finish()
                 except BaseException:
                     output.discard()
@@ -889,6 +959,12 @@ class Run:
             for name in record.missing:
                 self.missing[name] = self.missing.get(name, 0) + 1
 
+    def count_lines(self, lines: int, missing: dict[str, int]) -> None:
+        self.records += lines
+        for name, count in missing.items():
+            if count:
+                self.missing[name] = self.missing.get(name, 0) + count
+
     def summarize(self) -> None:
         if self.missing:
             counts = ", ".join(f"{excerpt(name)} {count}" for name, count in sorted(self.missing.items()))
@@ -898,7 +974,7 @@ class Run:
 
 def record_error(error: BaseException, batch, source: Source, what: str) -> CliError:
     """A library error on batch row N, as an error naming the file and line."""
-    row = failing_row(error)
+    row = number_in_note(error, r"texts\[(\d+)\]")
     line = None
     if row is not None:
         for record in batch:
@@ -1044,6 +1120,15 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
             state["kept"] = state["restore"]  # what reaches standard output is out for good
         return render(batch, [output.text for output in outputs])
 
+    def native_call(chunk, start):
+        data, stop, lines, restore, missing = veltrane._native._mask_jsonl(
+            chunk, start, args.field, policies, None, state["restore"], args.jobs)
+        if tokenize:
+            state["restore"] = restore
+            if run.out_dir is None:
+                state["kept"] = restore
+        return data, stop, lines, missing
+
     def finish_input():
         state["kept"] = state["restore"]  # the output file is in place
 
@@ -1051,8 +1136,9 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
         if tokenize:
             PendingMap(args.restore, state["kept"].to_json()).install(replace=args.force)
 
+    native = NativeJsonl(run, native_call, process, "mask") if args.format == "jsonl" else None
     try:
-        run.execute(process, finish_input)
+        run.execute(process, finish_input, native)
     except BaseException:
         # The map covers every output that is complete, also when a later
         # input failed: those outputs are useless without it.
@@ -1120,7 +1206,13 @@ def run_unmask(args: argparse.Namespace) -> int:
                 new.append(text)
         return render(batch, new)
 
-    run.execute(process)
+    def native_call(chunk, start):
+        data, stop, lines, any_used, missing = veltrane._native._unmask_jsonl(
+            chunk, start, args.field, restore, args.jobs)
+        used[0] = used[0] or any_used
+        return data, stop, lines, missing
+
+    run.execute(process, native=NativeJsonl(run, native_call, process, "unmask") if args.format == "jsonl" else None)
     run.summarize()
     if len(restore) > 0 and not used[0] and not args.allow_unused:
         raise CliError(unused.replace("in the text", "in any input"))

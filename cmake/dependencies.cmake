@@ -1,4 +1,4 @@
-# The two libraries the core builds on, found with a message that says what
+# The libraries the core builds on, found with a message that says what
 # to install when one is missing.
 #
 # - nlohmann/json (header-only, 3.10 or later): the system's CMake package
@@ -6,6 +6,7 @@
 #   PyPI package `nlohmann-json`, which pyproject.toml lists as a build
 #   requirement so that `pip install` from source needs no system headers.
 # - OpenSSL's libcrypto 3.0 or later (HMAC-SHA-256 through EVP_MAC).
+# - simdjson 3.0 or later (parses the records of JSON Lines corpora).
 
 find_package(nlohmann_json 3.10 CONFIG QUIET)
 if(nlohmann_json_FOUND)
@@ -59,3 +60,12 @@ if(NOT OpenSSL_FOUND)
     "Alpine: openssl-dev, macOS (Homebrew): openssl@3 (then set OPENSSL_ROOT_DIR). "
     "A prebuilt veltrane wheel carries its own libcrypto and needs none of this.")
 endif()
+
+find_package(simdjson 3.0 CONFIG QUIET)
+if(NOT simdjson_FOUND)
+  message(FATAL_ERROR
+    "simdjson 3.0 or later, with its CMake package, was not found. Install its development "
+    "package: Debian/Ubuntu: libsimdjson-dev, Fedora: simdjson-devel, Alpine: simdjson-dev, "
+    "macOS (Homebrew): simdjson. A prebuilt veltrane wheel carries its own copy.")
+endif()
+message(STATUS "simdjson ${simdjson_VERSION} (${simdjson_DIR})")

@@ -13,7 +13,7 @@ seconds=${1:-10}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(fuzz_normalize fuzz_detect fuzz_mask fuzz_restore_json fuzz_span_builder)
+  targets=(fuzz_normalize fuzz_detect fuzz_mask fuzz_restore_json fuzz_span_builder fuzz_json_record)
 fi
 
 build=build/fuzz

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 # clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh);
 # the Java runtime runs PySpark's local mode in tests/test_spark.py.
-APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libgtest-dev clang libclang-rt-14-dev
+APT_PACKAGES=(g++ pkg-config python3-venv libssl-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev clang libclang-rt-14-dev
               default-jre-headless)
 
 missing=()

@@ -7,15 +7,15 @@
 #     nlohmann/json, so the wheel is built as on a machine without Debian's
 #     nlohmann-json3-dev: from the headers of the PyPI package nlohmann-json;
 #  2. auditwheel repairs the wheel into a manylinux wheel that carries its own
-#     copy of libcrypto, in veltrane/_libs/ (found through the extension's
+#     copies of libcrypto and libsimdjson, in veltrane/_libs/ (found through the extension's
 #     RPATH): inside the package, so the wheel installs no top-level name
 #     but `veltrane` (auditwheel's default would add `veltrane.libs`);
 #  3. abi3audit, check-wheel-contents and twine check inspect the result;
 #  4. the wheel is installed into a fresh virtual environment of every
 #     CPython 3.11 or later on this machine and the test suite runs against
 #     each.  Then, in a private mount namespace where the system's
-#     libcrypto/libssl and the C and C++ compilers are hidden, as on a
-#     machine with no OpenSSL and no compiler, the wheel is installed again
+#     libcrypto/libssl, libsimdjson and the C and C++ compilers are hidden,
+#     as on a machine with no OpenSSL, no simdjson and no compiler, the wheel is installed again
 #     into each of them and checked (the whole suite on the first); this
 #     needs root and is skipped with a notice otherwise.
 #
@@ -57,14 +57,14 @@ rm -rf "$OUT/wheelhouse"
   { cat "$OUT/repair.log" >&2; exit 1; }
 wheel=$(ls "$OUT"/wheelhouse/veltrane-*manylinux*.whl)
 "$TOOLS/auditwheel" show "$wheel" | tee "$OUT/show.log"
-# The repaired extension must name no libcrypto outside the wheel.
+# The repaired extension must load no libcrypto or libsimdjson from outside the wheel.
 rm -rf "$OUT/unpacked"
 "$TOOLS/python" -m zipfile -e "$wheel" "$OUT/unpacked"
 extension=$(ls "$OUT"/unpacked/veltrane/_native*.so)
 echo "wheel: ldd of the repaired extension:" >&2
 ldd "$extension" | tee "$OUT/ldd.log"
-if grep -E 'libcrypto|libssl' "$OUT/ldd.log" | grep -vq "/veltrane/_libs/"; then
-  echo "wheel: the repaired extension still loads a libcrypto from outside the wheel" >&2
+if grep -E 'libcrypto|libssl|libsimdjson' "$OUT/ldd.log" | grep -vq "/veltrane/_libs/"; then
+  echo "wheel: the repaired extension still loads a libcrypto or libsimdjson from outside the wheel" >&2
   exit 1
 fi
 
@@ -113,12 +113,13 @@ for python in "${pythons[@]}"; do
 done
 
 if [[ $(id -u) -eq 0 ]] && unshare --mount --propagation private true 2>/dev/null; then
-  echo "wheel: every Python again with libcrypto, libssl and the compilers hidden" >&2
+  echo "wheel: every Python again with libcrypto, libssl, libsimdjson and the compilers hidden" >&2
   unshare --mount --propagation private bash -euo pipefail -c '
     wheel=$1
     shift
     hidden=()
     for file in /usr/lib/x86_64-linux-gnu/libcrypto.so* /usr/lib/x86_64-linux-gnu/libssl.so* \
+                /usr/lib/x86_64-linux-gnu/libsimdjson.so* \
                 /usr/bin/cc /usr/bin/c++ /usr/bin/gcc* /usr/bin/g++* /usr/bin/*-linux-gnu-gcc* \
                 /usr/bin/*-linux-gnu-g++* /usr/bin/clang*; do
       [[ -e $file ]] || continue
@@ -140,13 +141,19 @@ if [[ $(id -u) -eq 0 ]] && unshare --mount --propagation private true 2>/dev/nul
         echo "wheel: the system libcrypto is still loadable" >&2
         exit 1
       fi
+      if "$python" -c "import ctypes; ctypes.CDLL(\"libsimdjson.so.14\")" 2>/dev/null; then
+        echo "wheel: the system libsimdjson is still loadable" >&2
+        exit 1
+      fi
       # Installed again from the wheel file, with the libraries and compilers gone.
       "$python" -m pip install -q --disable-pip-version-check --no-index --no-deps \
         --force-reinstall "../$wheel" </dev/null
       "$python" typed_usage.py
-      # The hash policy is the part that calls into libcrypto.
+      # The hash policy is the part that calls into libcrypto, JSON Lines into simdjson.
       KEY=synthetic-key "../$venv/bin/veltrane" mask --default hash --hash-key-env KEY \
         <<<"연락처 010-1234-5678" | grep -q "PHONE:"
+      "../$venv/bin/veltrane" mask --format jsonl --field msg <<<"{\"msg\": \"연락처 010-1234-5678\"}" |
+        grep -q "\[전화번호\]"
       if ((first)); then
         # Test modules that compare with python-stdnum are left out: stdnum
         # imports the ssl module, which needs the hidden libraries.
@@ -162,8 +169,8 @@ if [[ $(id -u) -eq 0 ]] && unshare --mount --propagation private true 2>/dev/nul
   hidden_check="passed on every Python (whole suite on ${tested[0]})"
 else
   hidden_check="skipped (needs root and unshare)"
-  echo "wheel: the run without libcrypto and compilers was skipped: it needs root and unshare" >&2
+  echo "wheel: the run without libcrypto, libsimdjson and compilers was skipped: it needs root and unshare" >&2
 fi
 
 echo "wheel: $(basename "$wheel")"
-echo "wheel: tested on Python ${tested[*]}; without libcrypto and compilers: $hidden_check"
+echo "wheel: tested on Python ${tested[*]}; without libcrypto, libsimdjson and compilers: $hidden_check"

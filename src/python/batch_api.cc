@@ -16,8 +16,8 @@
 #include "config/config.h"
 #include "detect/detect.h"
 #include "mask/mask.h"
-#include "mask/token_numbering.h"
 #include "python/arrow_strings.h"
+#include "python/batch_run.h"
 #include "python/classes.h"
 #include "python/mask_classes.h"
 #include "python/parallel.h"
@@ -72,32 +72,6 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
     out.rows.emplace_back(text);
   }
   return true;
-}
-
-// threads=None: every core; otherwise a positive count.
-bool read_threads(PyObject* object, unsigned& out) {
-  if (object == nullptr || object == Py_None) {
-    out = all_cores();
-    return true;
-  }
-  std::uint32_t threads = 0;
-  if (!arg::u32(object, "threads", threads)) return false;
-  if (threads == 0) {
-    raise(PyExc_ValueError, "threads must be at least 1 (or None for every core)");
-    add_note("threads");
-    return false;
-  }
-  out = threads;
-  return true;
-}
-
-// Arrow rows are bytes from outside: each is checked before the core reads
-// it (the core takes valid UTF-8 for granted).  Returns the first bad row.
-std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid) {
-  for (std::size_t i = 0; i < invalid.size(); ++i) {
-    if (invalid[i]) return i;
-  }
-  return std::nullopt;
 }
 
 PyObject* raise_invalid_utf8(std::size_t row) {
@@ -243,91 +217,6 @@ RestoreMap fresh_run_map(const ArrowTextColumn& column) {
   return RestoreMap::for_text(joined);
 }
 
-// What the worker threads and the numbering pass produce, per row.  An
-// Arrow run keeps only each row's masked text, and a row waiting for
-// numbering only its findings, so a large batch holds little besides its
-// output.
-struct MaskRun {
-  bool texts_only = false;                           // Arrow output
-  std::vector<std::optional<MaskOutput>> outputs;    // list output
-  std::vector<std::optional<std::string>> masked;    // Arrow output
-  std::vector<std::optional<std::vector<Finding>>> findings;  // awaiting numbering
-  std::vector<std::optional<Error>> errors;
-  std::vector<char> invalid;                         // Arrow rows that are not UTF-8
-  std::vector<std::size_t> entries_after;            // run map size after each row
-  std::optional<std::size_t> clash;                  // first row holding the opening
-  std::optional<RestoreMap> clash_map;               // the map that row would continue
-  std::shared_ptr<const RestoreMap> run_map;
-
-  void keep(std::size_t row, MaskOutput output) {
-    if (texts_only) {
-      masked[row] = std::move(output.text);
-    } else {
-      outputs[row] = std::move(output);
-    }
-  }
-};
-
-void run_mask(const BatchTexts& texts, const Config& config, const PolicySet& policies,
-              const RestoreMap* restore, bool continuing, unsigned threads, MaskRun& run) {
-  const std::size_t count = texts.rows.size();
-  run.texts_only = texts.is_arrow();
-  if (run.texts_only) {
-    run.masked.resize(count);
-  } else {
-    run.outputs.resize(count);
-  }
-  run.errors.resize(count);
-  run.invalid.assign(count, 0);
-  if (continuing) run.findings.resize(count);
-  const bool check_utf8 = texts.is_arrow();
-  for_each_row(count, threads, [&](std::size_t i) {
-    const auto& row = texts.rows[i];
-    if (!row) return;
-    if (check_utf8 && !utf8::is_valid(*row)) {
-      run.invalid[i] = 1;
-      return;
-    }
-    if (continuing) {
-      Result<Report> report = detect(*row, config);
-      if (!report) {
-        run.errors[i] = report.error();
-      } else {
-        run.findings[i] = std::move(report.value().findings);
-      }
-      return;
-    }
-    Result<MaskOutput> output = veltrane::mask(*row, config, policies);
-    if (!output) {
-      run.errors[i] = output.error();
-    } else {
-      run.keep(i, std::move(output).value());
-    }
-  });
-  if (!continuing || first_invalid_row(run.invalid)) return;
-
-  // The numbering pass: rows in order, as a loop of mask(restore=...) would.
-  TokenNumbering tokens = TokenNumbering::continuing(
-      restore != nullptr ? *restore : fresh_run_map(*texts.column));
-  run.entries_after.assign(count, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    run.entries_after[i] = tokens.map().size();
-    if (run.errors[i]) return;  // reported by the caller, in row order
-    if (!run.findings[i]) continue;
-    std::optional<MaskOutput> output =
-        mask_findings(*texts.rows[i], std::move(*run.findings[i]), policies, tokens);
-    if (!output) {
-      run.clash = i;
-      run.clash_map = RestoreMap(tokens.map().prefix(), {});
-      return;
-    }
-    run.keep(i, std::move(*output));
-    run.findings[i].reset();
-    run.entries_after[i] = tokens.map().size();
-  }
-  run.run_map = std::make_shared<const RestoreMap>(std::move(tokens).take());
-}
-
 PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"texts", "policies", "config", "restore", "threads",
@@ -336,24 +225,23 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "mask_many", names, 1, 3, slots)) return nullptr;
     BatchTexts texts;
     if (!read_texts(slots[0], texts)) return nullptr;
-    PolicySet* policies = nullptr;
-    Config* config = nullptr;
-    RestoreMap* restore = nullptr;
-    unsigned threads = 1;
-    if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
-    if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
-    if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
-    if (!read_threads(slots[4], threads)) return nullptr;
-    const PolicySet policy_copy = policies ? *policies : PolicySet();
-    const Config config_copy = config ? *config : Config();
+    MaskSettings settings;
+    if (!read_mask_settings(slots[1], slots[2], slots[3], slots[4], settings)) return nullptr;
+    const RestoreMap* restore = settings.restore;
     // An Arrow column cannot carry a map per row: a tokenizing run over one
     // keeps one map for the whole column.
     const bool continuing =
-        restore != nullptr || (texts.is_arrow() && policy_copy.uses_tokenize());
+        restore != nullptr || (texts.is_arrow() && settings.policies.uses_tokenize());
 
     MaskRun run;
-    without_lock(
-        [&] { run_mask(texts, config_copy, policy_copy, restore, continuing, threads, run); });
+    run.texts_only = texts.is_arrow();
+    without_lock([&] {
+      std::optional<RestoreMap> fresh;
+      if (continuing && restore == nullptr) fresh = fresh_run_map(*texts.column);
+      const RestoreMap* start = !continuing ? nullptr : restore != nullptr ? restore : &*fresh;
+      run_mask(texts.rows, texts.is_arrow(), settings.config, settings.policies, start,
+               settings.threads, run);
+    });
     if (auto bad = first_invalid_row(run.invalid)) return raise_invalid_utf8(*bad);
 
     const std::size_t count = texts.rows.size();

@@ -23,6 +23,8 @@ extern PyMethodDef kMaskFunction;
 extern PyMethodDef kUnmaskFunction;
 extern PyMethodDef kDetectManyFunction;
 extern PyMethodDef kMaskManyFunction;
+extern PyMethodDef kMaskJsonlFunction;    // private: the command's JSON Lines path
+extern PyMethodDef kUnmaskJsonlFunction;
 
 // An entity name given from Python: exact, case-sensitive, one of the ten
 // lower-case names.  Otherwise ValueError

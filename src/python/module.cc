@@ -68,7 +68,8 @@ int exec_module(PyObject* module) {
     if (!add_batch_classes(module)) return -1;
     for (PyMethodDef* def : {&kNormalizeFunction, &kDetectFunction, &kMaskFunction,
                              &kUnmaskFunction, &kDetectManyFunction, &kMaskManyFunction,
-                             &kEntityNamesFunction, &kFromStateFunction}) {
+                             &kMaskJsonlFunction, &kUnmaskJsonlFunction, &kEntityNamesFunction,
+                             &kFromStateFunction}) {
       if (!add_function(module, *def)) return -1;
     }
     // Raised instead of aborting when the core breaks its own precondition.

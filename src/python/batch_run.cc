@@ -1,0 +1,118 @@
+#include "python/batch_run.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "detect/detect.h"
+#include "mask/token_numbering.h"
+#include "python/parallel.h"
+#include "span/utf8.h"
+
+namespace veltrane::py {
+
+bool read_threads(PyObject* object, unsigned& out) {
+  if (object == nullptr || object == Py_None) {
+    out = all_cores();
+    return true;
+  }
+  std::uint32_t threads = 0;
+  if (!arg::u32(object, "threads", threads)) return false;
+  if (threads == 0) {
+    raise(PyExc_ValueError, "threads must be at least 1 (or None for every core)");
+    add_note("threads");
+    return false;
+  }
+  out = threads;
+  return true;
+}
+
+bool read_mask_settings(PyObject* policies, PyObject* config, PyObject* restore, PyObject* threads,
+                        MaskSettings& out) {
+  PolicySet* given_policies = nullptr;
+  Config* given_config = nullptr;
+  RestoreMap* given_restore = nullptr;
+  if (!arg::optional_instance<PolicySet>(policies, "policies", given_policies)) return false;
+  if (!arg::optional_instance<Config>(config, "config", given_config)) return false;
+  if (!arg::optional_instance<RestoreMap>(restore, "restore", given_restore)) return false;
+  if (!read_threads(threads, out.threads)) return false;
+  if (given_policies != nullptr) out.policies = *given_policies;
+  if (given_config != nullptr) out.config = *given_config;
+  out.restore = given_restore;
+  return true;
+}
+
+std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid) {
+  for (std::size_t i = 0; i < invalid.size(); ++i) {
+    if (invalid[i]) return i;
+  }
+  return std::nullopt;
+}
+
+void MaskRun::keep(std::size_t row, MaskOutput output) {
+  if (texts_only) {
+    masked[row] = std::move(output.text);
+  } else {
+    outputs[row] = std::move(output);
+  }
+}
+
+void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+              const Config& config, const PolicySet& policies, const RestoreMap* start,
+              unsigned threads, MaskRun& run) {
+  const std::size_t count = rows.size();
+  const bool continuing = start != nullptr;
+  if (run.texts_only) {
+    run.masked.resize(count);
+  } else {
+    run.outputs.resize(count);
+  }
+  run.errors.resize(count);
+  run.invalid.assign(count, 0);
+  if (continuing) run.findings.resize(count);
+  for_each_row(count, threads, [&](std::size_t i) {
+    const auto& row = rows[i];
+    if (!row) return;
+    if (check_utf8 && !utf8::is_valid(*row)) {
+      run.invalid[i] = 1;
+      return;
+    }
+    if (continuing) {
+      Result<Report> report = detect(*row, config);
+      if (!report) {
+        run.errors[i] = report.error();
+      } else {
+        run.findings[i] = std::move(report.value().findings);
+      }
+      return;
+    }
+    Result<MaskOutput> output = veltrane::mask(*row, config, policies);
+    if (!output) {
+      run.errors[i] = output.error();
+    } else {
+      run.keep(i, std::move(output).value());
+    }
+  });
+  if (!continuing || first_invalid_row(run.invalid)) return;
+
+  // The numbering pass: rows in order, as a loop of mask(restore=...) would.
+  TokenNumbering tokens = TokenNumbering::continuing(*start);
+  run.entries_after.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    run.entries_after[i] = tokens.map().size();
+    if (run.errors[i]) return;  // reported by the caller, in row order
+    if (!run.findings[i]) continue;
+    std::optional<MaskOutput> output =
+        mask_findings(*rows[i], std::move(*run.findings[i]), policies, tokens);
+    if (!output) {
+      run.clash = i;
+      run.clash_map = RestoreMap(tokens.map().prefix(), {});
+      return;
+    }
+    run.keep(i, std::move(*output));
+    run.findings[i].reset();
+    run.entries_after[i] = tokens.map().size();
+  }
+  run.run_map = std::make_shared<const RestoreMap>(std::move(tokens).take());
+}
+
+}  // namespace veltrane::py

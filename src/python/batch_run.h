@@ -1,0 +1,75 @@
+// The batch machinery shared by mask_many, detect_many and the JSON Lines
+// functions: reading the thread count, and masking rows on native threads
+// with results and token numbering independent of the thread count.
+//
+// Internal to the extension; every function here but run_mask needs the
+// interpreter lock, and run_mask must run without it.
+#pragma once
+
+#include "python/binding.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "error/error.h"
+#include "mask/mask.h"
+#include "mask/policy.h"
+#include "mask/restore.h"
+
+namespace veltrane::py {
+
+// threads=None: every core; otherwise a positive count.
+bool read_threads(PyObject* object, unsigned& out);
+
+// The arguments of a masking call after its texts.  The policies and the
+// config are copies, so that the core owns them for the whole call; a
+// RestoreMap cannot change once made, and the call's arguments keep it alive.
+struct MaskSettings {
+  PolicySet policies;
+  Config config;
+  const RestoreMap* restore = nullptr;  // none given
+  unsigned threads = 1;
+};
+bool read_mask_settings(PyObject* policies, PyObject* config, PyObject* restore, PyObject* threads,
+                        MaskSettings& out);
+
+// Rows that are bytes from outside are checked before the core reads them
+// (the core takes valid UTF-8 for granted).  Returns the first bad row.
+std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid);
+
+// What the worker threads and the numbering pass produce, per row.  With
+// `texts_only` only each row's masked text is kept, and a row waiting for
+// numbering keeps only its findings, so a large batch holds little besides
+// its output.
+struct MaskRun {
+  bool texts_only = false;
+  std::vector<std::optional<MaskOutput>> outputs;             // unless texts_only
+  std::vector<std::optional<std::string>> masked;             // texts_only
+  std::vector<std::optional<std::vector<Finding>>> findings;  // awaiting numbering
+  std::vector<std::optional<Error>> errors;
+  std::vector<char> invalid;                                  // rows that are not UTF-8
+  std::vector<std::size_t> entries_after;                     // run map size after each row
+  std::optional<std::size_t> clash;                           // first row holding the opening
+  std::optional<RestoreMap> clash_map;                        // the map that row would continue
+  std::shared_ptr<const RestoreMap> run_map;
+
+  void keep(std::size_t row, MaskOutput output);
+};
+
+// Masks `rows` (nullopt: a null row) on up to `threads` threads.  With a
+// `start` map the rows continue it, numbered in one pass in row order as a
+// loop of mask(restore=...) would, and run.run_map is the final map;
+// without one each row is masked on its own.  `check_utf8` checks each row
+// first.  The run stops at the first row with an error, an invalid text or
+// a clash; the caller reports it.
+void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+              const Config& config, const PolicySet& policies, const RestoreMap* start,
+              unsigned threads, MaskRun& run);
+
+}  // namespace veltrane::py
