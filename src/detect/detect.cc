@@ -20,6 +20,7 @@
 #include "detect/scanner.h"
 #include "normalize/byte_search.h"
 #include "normalize/normalize.h"
+#include "span/span_map_cursor.h"
 
 namespace veltrane {
 namespace {
@@ -116,11 +117,11 @@ Rejection rejection_of(const Finding& finding, RejectReason reason) {
 class Detector {
  public:
   Detector(std::string_view text, const SpanMap& map, const Config& config)
-      : text_(text), map_(map), config_(config) {}
+      : text_(text), map_(map), back_(map), config_(config) {}
 
   void scan_emails(Report& report) const {
     for (const Span& span : scanner::emails(text_)) {
-      SourceSpan source = map_.to_source(span);
+      SourceSpan source = back_.to_source(span);
       report.findings.push_back(Finding{
           EntityKind::Email, source.span, span, Certainty::Probable, kEmailScore,
           evidence_of("email.structural", ChecksumResult::not_applicable(reasons::kEmail), {},
@@ -132,7 +133,7 @@ class Detector {
     const CueTable cues = cue_table(EntityKind::Passport);
     context::Sweep sweep(text_, config_.context_window);
     for (const Span& span : scanner::passports(text_)) {
-      SourceSpan source = map_.to_source(span);
+      SourceSpan source = back_.to_source(span);
       const context::Surroundings around = sweep.around(span);
       const float ctx = around.weight(cues);
       const float veto = around.weight(business_cues());
@@ -214,7 +215,7 @@ class Detector {
     read_span(span, plus, storage);
     if (storage.readings.empty()) return;  // nothing to score, map or search for
     const context::Surroundings around = sweep.around(span);
-    SourceSpan source = map_.to_source(span);
+    SourceSpan source = back_.to_source(span);
     const auto decision =
         decide(storage.readings, around, source, std::nullopt, &report.rejections);
     if (decision) add_finding(span, *decision, around, source, report);
@@ -232,7 +233,7 @@ class Detector {
       read_span(span, country_code_shown, storage);
       if (!storage.readings.empty()) {
         const context::Surroundings around = sweep.around(span);
-        SourceSpan source = map_.to_source(span);
+        SourceSpan source = back_.to_source(span);
         const auto decision = decide(storage.readings, around, source, layout, &report.rejections);
         if (decision) {
           add_finding(span, *decision, around, source, report);
@@ -287,7 +288,7 @@ class Detector {
         read_span(piece, plus || code_group, storage);
         if (storage.readings.empty()) continue;
         const context::Surroundings around = sweep.around(piece);
-        SourceSpan source = map_.to_source(piece);
+        SourceSpan source = back_.to_source(piece);
         const auto decision = decide(storage.readings, around, source, layout, nullptr);
         if (!decision) continue;
         // A piece stands apart from its neighbours on its own evidence only:
@@ -437,7 +438,7 @@ class Detector {
     if (best.rule == "phone.international" && plus_before(span)) {
       normalized.byte_start -= 1;
       normalized.char_start -= 1;
-      source = map_.to_source(normalized);
+      source = back_.to_source(normalized);
     }
     report.findings.push_back(
         Finding{best.entity, source.span, normalized, decision.certainty, decision.score,
@@ -446,6 +447,10 @@ class Detector {
 
   std::string_view text_;
   const SpanMap& map_;
+  // Back-maps the spans of each scanner, which come in text order, from
+  // where the previous one was found; a search hint, whatever the calls'
+  // order the answers are those of map_.to_source().
+  mutable SpanMapCursor back_;
   const Config& config_;
 };
 

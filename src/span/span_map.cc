@@ -86,22 +86,20 @@ Status SpanMap::validate() const {
 }
 
 SourceSpan SpanMap::to_source(const Span& dst) const {
-  SourceSpan result;
-  if (segments_.empty()) return result;
+  if (segments_.empty()) return SourceSpan{};
+  const auto begin = segments_.begin();
+  const std::size_t first =
+      std::partition_point(begin, segments_.end(), EndsBy{dst.byte_start}) - begin;
+  const std::size_t stop =
+      std::partition_point(begin, segments_.end(), StartsBefore{dst.byte_end}) - begin;
+  return source_of_touched(dst, first, stop);
+}
 
+SourceSpan SpanMap::source_of_touched(const Span& dst, std::size_t first,
+                                      std::size_t stop) const {
+  SourceSpan result;
   const std::uint32_t b0 = dst.byte_start;
   const std::uint32_t b1 = dst.byte_end;
-  // Touched segments are [first, stop): those ending after b0 and starting
-  // before b1.  A deletion (empty output at p) is touched only when
-  // b0 < p < b1.
-  const auto begin = segments_.begin();
-  const std::size_t first = std::partition_point(begin, segments_.end(), [b0](const Segment& s) {
-                              return s.dst.byte_end <= b0;
-                            }) - begin;
-  const std::size_t stop = std::partition_point(begin, segments_.end(), [b1](const Segment& s) {
-                             return s.dst.byte_start < b1;
-                           }) - begin;
-
   if (first >= stop) {
     // Point case: an empty span on a boundary, a span at or past the output
     // end, or a reversed span.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,7 @@ class SpanMap {
   Status validate() const;
 
   // Maps a range of the output text back to the source.  Never fails.
+  // SpanMapCursor gives the same answers for many ranges at less cost.
   SourceSpan to_source(const Span& dst) const;
 
   const std::vector<Segment>& segments() const { return segments_; }
@@ -51,6 +53,23 @@ class SpanMap {
   bool operator==(const SpanMap&) const = default;
 
  private:
+  friend class SpanMapCursor;
+
+  // The segments a range of the output touches are [first, stop): those
+  // ending after its start (not EndsBy) and starting before its end
+  // (StartsBefore).  A deletion (empty output at p) is touched only when
+  // start < p < end.  Both predicates hold on a prefix of the segments.
+  struct EndsBy {
+    std::uint32_t byte;
+    bool operator()(const Segment& s) const { return s.dst.byte_end <= byte; }
+  };
+  struct StartsBefore {
+    std::uint32_t byte;
+    bool operator()(const Segment& s) const { return s.dst.byte_start < byte; }
+  };
+  // to_source() once the touched segments are known (segments_ not empty).
+  SourceSpan source_of_touched(const Span& dst, std::size_t first, std::size_t stop) const;
+
   std::vector<Segment> segments_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "span/span_map.h"
 #include "span/span_map_builder.h"
+#include "span/span_map_cursor.h"
 #include "span/utf8.h"
 
 namespace veltrane {
@@ -170,6 +171,43 @@ TEST(SpanProperty, CompositionIsAssociativeAndWellFormed) {
           << "adjacent identities at " << k << ", round " << round;
     }
   }
+}
+
+// The cursor answers as the map does, for ranges in text order (as a
+// scanner's), in any order, repeated, and for the odd spans Python can make.
+TEST(SpanProperty, CursorMapsEveryRangeAsTheMapDoes) {
+  Random random(90210);
+  for (int round = 0; round < 200; ++round) {
+    const std::string source = random.text(120);
+    const Rewritten rewritten = random.rewrite(source);
+    const SpanMap& map = rewritten.map;
+    const std::vector<std::uint32_t> cuts = boundaries(rewritten.text);
+    std::vector<Span> spans;
+    for (int k = 0; k < 60; ++k) {
+      std::uint32_t c0 = static_cast<std::uint32_t>(random.below(cuts.size()));
+      std::uint32_t c1 = static_cast<std::uint32_t>(
+          std::min<std::size_t>(cuts.size() - 1, c0 + random.below(6)));
+      spans.push_back(Span{cuts[c0], cuts[c1], c0, c1});
+    }
+    const auto odd = [&] { return static_cast<std::uint32_t>(random.below(cuts.size() + 40)); };
+    for (int k = 0; k < 10; ++k) spans.push_back(Span{odd(), odd(), odd(), odd()});
+
+    std::vector<Span> in_order = spans;
+    std::sort(in_order.begin(), in_order.end(), [](const Span& a, const Span& b) {
+      return a.byte_start < b.byte_start;
+    });
+    for (const std::vector<Span>* order : {&in_order, &spans}) {
+      SpanMapCursor cursor(map);
+      for (const Span& span : *order) {
+        ASSERT_EQ(cursor.to_source(span), map.to_source(span))
+            << "round " << round << " span " << span.byte_start << ".." << span.byte_end;
+        ASSERT_EQ(cursor.to_source(span), map.to_source(span)) << "again, round " << round;
+      }
+    }
+  }
+  const SpanMap none;
+  SpanMapCursor empty(none);
+  EXPECT_EQ(empty.to_source(Span{0, 3, 0, 3}), SourceSpan{});
 }
 
 }  // namespace
