@@ -122,7 +122,29 @@ def prose_with_identifiers(prose, rng, every_bytes=1000):
     return " ".join(out)
 
 
-def dense_text(rng, target_bytes):
+def dense_text(prose, rng, target_bytes, every_chars=100):
+    """One identifier (with its cue word) per about `every_chars`
+    characters: each is followed by words of the prose, in order, up to that
+    many characters."""
+    words = prose.split()
+    out, size, next_word = [], 0, 0
+    while size < target_bytes:
+        piece = [synthetic_identifier(rng)]
+        chars = len(piece[0])
+        while chars < every_chars:
+            word = words[next_word % len(words)]
+            next_word += 1
+            piece.append(word)
+            chars += len(word) + 1
+        line = " ".join(piece)
+        out.append(line)
+        size += len(line.encode()) + 1
+    return " ".join(out)
+
+
+def identifier_lists(rng, target_bytes):
+    """Lines of four identifiers each and nothing else (about one per 24
+    characters): the worst case of dense text."""
     lines, size = [], 0
     while size < target_bytes:
         line = ", ".join(synthetic_identifier(rng) for _ in range(4)) + "."
@@ -145,11 +167,13 @@ def chat_messages(prose, count, rng):
 
 
 def build(workload, size):
-    """The text of a workload ("prose" or "dense") of about `size` bytes;
+    """The text of a workload ("prose", "dense" or "lists") of about `size` bytes;
     the same for the same arguments."""
     rng = random.Random(7)
     if workload == "prose":
         return prose_with_identifiers(load_prose(size), rng)
     if workload == "dense":
-        return dense_text(rng, size)
+        return dense_text(load_prose(size), rng, size)
+    if workload == "lists":
+        return identifier_lists(rng, size)
     raise ValueError(workload)
