@@ -135,44 +135,6 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
                                         std::to_string(n_out) + ")");
     }
 
-    // Both sides unchanged here (the common case between the sites that
-    // passes rewrite): the group is the shorter identity, and its segment
-    // extends an identity just before it, as fold_identities() would.
-    if (in[i].kind == SegmentKind::Identity && out[j].kind == SegmentKind::Identity) {
-      const TextPoint inner_end = in[i].dst.end();
-      const TextPoint outer_end = out[j].src.end();
-      const TextPoint group_end = inner_end.byte <= outer_end.byte ? inner_end : outer_end;
-      TextPoint a_start, a_end, c_start, c_end;
-      if (!map_point(in[i], Side::Output, cursor, a_start)) {
-        return point_error(i, Side::Output, cursor);
-      }
-      if (!map_point(in[i], Side::Output, group_end, a_end)) {
-        return point_error(i, Side::Output, group_end);
-      }
-      if (!map_point(out[j], Side::Source, cursor, c_start)) {
-        return point_error(j, Side::Source, cursor);
-      }
-      if (!map_point(out[j], Side::Source, group_end, c_end)) {
-        return point_error(j, Side::Source, group_end);
-      }
-      if (!result.empty() && result.back().kind == SegmentKind::Identity) {
-        Segment& previous = result.back();
-        previous.src.byte_end = a_end.byte;
-        previous.src.char_end = a_end.character;
-        previous.dst.byte_end = c_end.byte;
-        previous.dst.char_end = c_end.character;
-      } else {
-        Segment segment;
-        segment.src = Span::between(a_start, a_end);
-        segment.dst = Span::between(c_start, c_end);
-        result.push_back(std::move(segment));
-      }
-      if (in[i].dst.byte_end <= group_end.byte) ++i;
-      if (out[j].src.byte_end <= group_end.byte) ++j;
-      cursor = group_end;
-      continue;
-    }
-
     // Grow the group until both sides end at one B position, cutting an
     // identity segment of the side that reaches further when there is one.
     std::size_t i2 = i;
@@ -220,6 +182,18 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
     }
     if (!map_point(out[j2], Side::Source, group_end, c_end)) {
       return point_error(j2, Side::Source, group_end);
+    }
+
+    if (i2 == i && j2 == j && in[i].kind == SegmentKind::Identity &&
+        out[j].kind == SegmentKind::Identity) {
+      // Both sides unchanged (the common case between the sites that passes
+      // rewrite): the group extends an identity just before it, as
+      // fold_identities() would, with no rules to gather.
+      append_identity(result, Span::between(a_start, a_end), Span::between(c_start, c_end));
+      i = in[i].dst.byte_end <= group_end.byte ? i + 1 : i;
+      j = out[j].src.byte_end <= group_end.byte ? j + 1 : j;
+      cursor = group_end;
+      continue;
     }
 
     Segment segment;

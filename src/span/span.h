@@ -103,6 +103,21 @@ struct SourceSpan {
   bool operator==(const SourceSpan&) const = default;
 };
 
+// Appends the identity segment src -> dst to `segments`, or, when they end
+// with an identity segment (which then ends where src and dst start),
+// extends that one: a map never holds two identities in a row.
+inline void append_identity(std::vector<Segment>& segments, const Span& src, const Span& dst) {
+  if (!segments.empty() && segments.back().kind == SegmentKind::Identity) {
+    Segment& last = segments.back();
+    last.src.byte_end = src.byte_end;
+    last.src.char_end = src.char_end;
+    last.dst.byte_end = dst.byte_end;
+    last.dst.char_end = dst.char_end;
+    return;
+  }
+  segments.push_back(Segment{src, dst, SegmentKind::Identity, {}, {}});
+}
+
 // Sorts `rules` ascending by bytes and removes duplicates.
 void sort_unique_rules(RuleList& rules);
 

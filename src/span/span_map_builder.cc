@@ -67,15 +67,7 @@ void SpanMapBuilder::keep(std::string_view text) {
   const std::uint32_t chars = count_chars(text);
   const Span src = consume_source(text, chars);
   const Span dst = produce_output(text, chars);
-  if (!segments_.empty() && segments_.back().kind == SegmentKind::Identity) {
-    Segment& last = segments_.back();
-    last.src.byte_end = src.byte_end;
-    last.src.char_end = src.char_end;
-    last.dst.byte_end = dst.byte_end;
-    last.dst.char_end = dst.char_end;
-    return;
-  }
-  segments_.push_back(Segment{src, dst, SegmentKind::Identity, {}, {}});
+  append_identity(segments_, src, dst);
 }
 
 void SpanMapBuilder::absorb(std::string_view src_text, RuleName rule, AbsorbClass cls) {
