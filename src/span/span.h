@@ -122,7 +122,7 @@ inline void append_identity(std::vector<Segment>& segments, const Span& src, con
 void sort_unique_rules(RuleList& rules);
 
 // Number of code points in a UTF-8 text (counts bytes that are not
-// continuation bytes).
+// continuation bytes); see span/char_count.h for its vector paths.
 std::uint32_t count_chars(std::string_view text);
 
 }  // namespace veltrane

@@ -1,0 +1,21 @@
+// Counting the characters of a UTF-8 text: the bytes that are not
+// continuation bytes (10xxxxxx).  Every span carries character offsets
+// beside its byte offsets, so the span-map builder counts every stretch of
+// text each pass keeps; this is one of the hottest loops of the library.
+//
+// The scalar path defines the count; each vector path returns exactly the
+// same for any bytes at all (tests/core/span_char_count_test.cc).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "span/simd_level.h"
+
+namespace veltrane {
+
+// count_chars(text) of span.h, on the path of `level` (capped by what the
+// CPU supports).
+std::uint32_t count_chars(std::string_view text, simd::Level level);
+
+}  // namespace veltrane
