@@ -1,20 +1,20 @@
 // The scanners work on bytes.  Every character class they use is ASCII, and
 // in UTF-8 no byte of a non-ASCII character is ASCII, so a byte-wise walk
 // decides exactly as a walk over characters would.  The characters that can
-// start a shape are rare in prose, so each scanner skips ahead to the next
-// such byte in blocks (a test the compiler turns into vector instructions)
-// and counts characters only up to the places it reports.
+// start a shape are rare in prose, so each scanner searches for the next
+// such byte (or pair of bytes) a block at a time and counts characters only
+// up to the places it reports.
 #include "detect/scanner.h"
 
 #include <cstddef>
 #include <cstdint>
 
+#include "normalize/byte_search.h"
 #include "span/utf8.h"
 
 namespace veltrane::scanner {
 namespace {
 
-// Branch-free class tests, so that the block test below vectorizes.
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 bool is_mask(char c) { return (c == '*') | ((c | 0x20) == 'x'); }
 bool is_run_char(char c) { return is_digit(c) | is_mask(c); }
@@ -26,23 +26,28 @@ bool is_local_char(char c) {
 }
 bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
 
-// The first position from `pos` on whose byte is `wanted`, or the text's
-// size.  Whole blocks without such a byte are passed with one test each.
-template <class Wanted>
-std::size_t skip_to(std::string_view text, std::size_t pos, Wanted wanted) {
-  constexpr std::size_t kBlock = 32;
-  const char* const bytes = text.data();
-  while (pos + kBlock <= text.size()) {
-    // Accumulated in a byte, not a bool, which the vectorizer handles.
-    unsigned char any = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      any |= static_cast<unsigned char>(wanted(bytes[pos + k]));
-    }
-    if (any != 0) break;
-    pos += kBlock;
-  }
-  while (pos < text.size() && !wanted(bytes[pos])) ++pos;
-  return pos;
+using DigitBytes = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
+using UpperBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
+using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::ByteRange{'0', '9'}>;
+
+// The start of the next run of run characters that holds a digit, from
+// `from` on, where no run continues from before (the text's start, or just
+// after a run).  Runs of mask characters alone are never reported, so the
+// search looks for a digit, sixteen bytes at a time, and then takes in the
+// mask characters just before it.
+std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
+  const std::size_t digit = bytes::find_byte<DigitBytes>(text, from);
+  if (digit == text.size()) return digit;
+  std::size_t start = digit;
+  while (start > from && is_mask(text[start - 1])) --start;
+  return start;
+}
+
+// The next upper-case letter from `from` on that is followed by an
+// upper-case letter or a digit: every passport shape starts so, and the
+// capitals of ordinary words (Debian, Linux) are passed over in blocks.
+std::size_t next_passport_start(std::string_view text, std::size_t from) {
+  return bytes::find_pair<UpperBytes, UpperOrDigitBytes>(text, from);
 }
 
 // Character index of a byte offset, found by counting from the offset asked
@@ -120,7 +125,7 @@ std::vector<Span> digit_runs(std::string_view text) {
   std::size_t counted = 0;  // characters are counted up to here
   std::uint32_t chars = 0;  // character index of text[counted]
   std::size_t i = 0;
-  while ((i = skip_to(text, i, is_run_char)) < text.size()) {
+  while ((i = next_run_with_digit(text, i)) < text.size()) {
     const std::size_t start = i;
     std::size_t digits = 0;
     while (i < text.size() && is_run_char(text[i])) {
@@ -175,7 +180,7 @@ std::vector<Span> passports(std::string_view text) {
   CharCounter counter(text);
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while ((i = skip_to(text, i, is_upper)) < n) {
+  while ((i = next_passport_start(text, i)) < n) {
     // A passport number never starts inside a word.
     if (i > 0 && is_alnum(text[i - 1])) {
       ++i;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,96 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"hangul_after", "M12345678가", {{0, 9, 0, 9}}},
         ScanCase{"two_in_a_row", "M1234567,MA7654321", {{0, 8, 0, 8}, {9, 18, 9, 18}}},
         ScanCase{"punctuation_around", "-M12345678-", {{1, 10, 1, 10}}}));
+
+// The scanners against the scans they stand for, one byte at a time, on
+// random texts dense in every class they test (digits, mask characters,
+// capitals with and without a digit after them, Hangul, punctuation), long
+// enough to cross many search blocks.
+std::vector<Span> digit_runs_bytewise(std::string_view text) {
+  const auto run_char = [](char c) {
+    return (c >= '0' && c <= '9') || c == '*' || c == 'x' || c == 'X';
+  };
+  std::vector<Span> runs;
+  std::uint32_t chars = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!run_char(text[i])) {
+      chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    std::size_t digits = 0;
+    for (; i < text.size() && run_char(text[i]); ++i) digits += text[i] >= '0' && text[i] <= '9';
+    const auto length = static_cast<std::uint32_t>(i - start);
+    if (digits >= 2) {
+      runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i), chars,
+                          chars + length});
+    }
+    chars += length;
+  }
+  return runs;
+}
+
+std::vector<Span> passports_bytewise(std::string_view text) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto alnum = [&](char c) { return upper(c) || digit(c) || (c >= 'a' && c <= 'z'); };
+  const auto chars_before = [&](std::size_t byte) {
+    std::uint32_t chars = 0;
+    for (std::size_t k = 0; k < byte; ++k) {
+      chars += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    }
+    return chars;
+  };
+  const auto span = [&](std::size_t start, std::size_t end) {
+    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                chars_before(start), chars_before(end)};
+  };
+  std::vector<Span> found;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!upper(text[i]) || (i > 0 && alnum(text[i - 1]))) {
+      ++i;
+      continue;
+    }
+    // New style: a letter, three digits, a letter, four digits.
+    bool new_style = n - i >= 9 && (i + 9 == n || !alnum(text[i + 9]));
+    for (std::size_t k = 1; new_style && k < 9; ++k) {
+      new_style = k == 4 ? upper(text[i + k]) : digit(text[i + k]);
+    }
+    if (new_style) {
+      found.push_back(span(i, i + 9));
+      i += 9;
+      continue;
+    }
+    const std::size_t letters = i + 1 < n && upper(text[i + 1]) ? 2 : 1;
+    std::size_t k = i + letters;
+    while (k < n && digit(text[k])) ++k;
+    const std::size_t digits = k - (i + letters);
+    if ((digits == 7 || digits == 8) && letters + digits <= 9 && (k == n || !alnum(text[k]))) {
+      found.push_back(span(i, k));
+    }
+    i = k > i + 1 ? k : i + 1;
+  }
+  return found;
+}
+
+TEST(DetectScanners, AgreeWithTheirBytewiseScans) {
+  constexpr const char* kPieces[] = {"0", "1", "7", "x", "X", "*", "M", "AB", "a", "가", "-", " ",
+                                     "M1234567", "M123A4567", "Debian", "12", "xx", "\xef\xbc\x91"};
+  std::mt19937 engine(4242);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t pieces = engine() % 120;
+    for (std::size_t k = 0; k < pieces; ++k) text += kPieces[engine() % std::size(kPieces)];
+    ASSERT_EQ(scanner::digit_runs(text), digit_runs_bytewise(text))
+        << "\"" << text << "\" gave " << describe(scanner::digit_runs(text));
+    ASSERT_EQ(scanner::passports(text), passports_bytewise(text))
+        << "\"" << text << "\" gave " << describe(scanner::passports(text));
+  }
+}
 
 }  // namespace
 }  // namespace veltrane
