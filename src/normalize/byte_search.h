@@ -6,8 +6,11 @@
 // searches below test a whole block of the text against small sets of byte
 // ranges at once and hand each hit, in order, to a predicate that looks at
 // the characters there; everything else is skipped without being looked at
-// one by one.  With SSE2 (every x86-64 processor) a block is sixteen bytes;
-// elsewhere the same searches run one byte at a time.
+// one by one.  A block is 32 bytes where the CPU has AVX2, sixteen with
+// SSE2 (every x86-64 processor) and for the rest of a text shorter than a
+// 32-byte block; elsewhere the same searches run one byte at a time, which
+// defines their results (each path is tested against it at every level:
+// tests/core/normalize_byte_search_test.cc).
 //
 // The sets used by the passes hold ASCII bytes and lead bytes only (and,
 // as the byte before a character, last bytes), so every offset handed to a
@@ -20,9 +23,11 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
+
+#include "span/simd_level.h"
 
 namespace veltrane::bytes {
 
@@ -44,9 +49,12 @@ struct ByteSet {
             ...);
   }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   // 0xFF in every lane of `block` whose byte is in the set, 0 elsewhere.
   static __m128i lanes(__m128i block) { return any_lane<kRanges...>(block); }
+  __attribute__((target("avx2"))) static __m256i lanes(__m256i block) {
+    return any_lane256<kRanges...>(block);
+  }
 
  private:
   template <ByteRange kRange>
@@ -71,6 +79,29 @@ struct ByteSet {
       return _mm_or_si128(hits, any_lane<kRest...>(block));
     }
   }
+
+  // The same on 32 lanes.
+  template <ByteRange kRange>
+  __attribute__((target("avx2"))) static __m256i lanes_in256(__m256i block) {
+    if constexpr (kRange.first == kRange.last) {
+      return _mm256_cmpeq_epi8(block, _mm256_set1_epi8(static_cast<char>(kRange.first)));
+    } else {
+      const __m256i offset =
+          _mm256_sub_epi8(block, _mm256_set1_epi8(static_cast<char>(kRange.first)));
+      const __m256i bound = _mm256_set1_epi8(static_cast<char>(kRange.last - kRange.first));
+      return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, bound), offset);
+    }
+  }
+
+  template <ByteRange kFirst, ByteRange... kRest>
+  __attribute__((target("avx2"))) static __m256i any_lane256(__m256i block) {
+    const __m256i hits = lanes_in256<kFirst>(block);
+    if constexpr (sizeof...(kRest) == 0) {
+      return hits;
+    } else {
+      return _mm256_or_si256(hits, any_lane256<kRest...>(block));
+    }
+  }
 #endif
 };
 
@@ -79,21 +110,115 @@ struct AnyOffset {
   bool operator()(std::size_t) const { return true; }
 };
 
+#if defined(__x86_64__)
+// The block loops of the searches below.  Each returns the first accepted
+// hit in its blocks, or, with `found` false, the offset where its blocks
+// stopped (the rest of the text is shorter than one block).
+
+// Offers the offsets of the hits of one block (bit k of `mask` for
+// `pos` + k), in order, to `accept`; true, with `pos` moved to it, at the
+// first one accepted.
+template <class Accept>
+bool first_accepted(unsigned mask, std::size_t& pos, Accept& accept) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
+    if (accept(offset)) {
+      pos = offset;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class Set, class Accept>
+std::size_t find_byte_sse2(const char* data, std::size_t size, std::size_t pos, Accept& accept,
+                           bool& found) {
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(Set::lanes(block)));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+
+template <class Set, class Accept>
+__attribute__((target("avx2"))) std::size_t find_byte_avx2(const char* data, std::size_t size,
+                                                           std::size_t pos, Accept& accept,
+                                                           bool& found) {
+  for (; pos + 32 <= size; pos += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(Set::lanes(block)));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+
+// The set with fewer ranges is tested first; the other only for blocks
+// where the first one hits.
+template <class First, class Second, class Accept>
+std::size_t find_pair_sse2(const char* data, std::size_t size, std::size_t pos, Accept& accept,
+                           bool& found) {
+  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
+  for (; pos + 17 <= size; pos += 16) {
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
+    if (mask == 0) continue;
+    mask &= static_cast<unsigned>(_mm_movemask_epi8(
+        kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+
+template <class First, class Second, class Accept>
+__attribute__((target("avx2"))) std::size_t find_pair_avx2(const char* data, std::size_t size,
+                                                           std::size_t pos, Accept& accept,
+                                                           bool& found) {
+  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
+  for (; pos + 33 <= size; pos += 32) {
+    const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+    const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 1));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
+    if (mask == 0) continue;
+    mask &= static_cast<unsigned>(_mm256_movemask_epi8(
+        kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+#endif
+
 // The first offset at or after `pos` whose byte is in `Set` and for which
 // `accept(offset)` is true; text.size() when there is none.
 template <class Set, class Accept = AnyOffset>
-inline std::size_t find_byte(std::string_view text, std::size_t pos, Accept accept = {}) {
+inline std::size_t find_byte(std::string_view text, std::size_t pos, Accept accept = {},
+                             simd::Level level = simd::active_level()) {
   const char* data = text.data();
   const std::size_t size = text.size();
-#if defined(__SSE2__)
-  for (; pos + 16 <= size; pos += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(Set::lanes(block))); mask != 0;
-         mask &= mask - 1) {
-      const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
-      if (accept(offset)) return offset;
-    }
+#if defined(__x86_64__)
+  bool found = false;
+  if (level >= simd::Level::Avx2) pos = find_byte_avx2<Set>(data, size, pos, accept, found);
+  if (!found && level >= simd::Level::Sse2) {
+    pos = find_byte_sse2<Set>(data, size, pos, accept, found);
   }
+  if (found) return pos;
+#else
+  (void)level;
 #endif
   for (; pos < size; ++pos) {
     if (Set::contains(static_cast<unsigned char>(data[pos])) && accept(pos)) return pos;
@@ -106,26 +231,21 @@ inline std::size_t find_byte(std::string_view text, std::size_t pos, Accept acce
 // there is none.  Testing the pair at once skips the many hits of `First`
 // whose neighbour already rules them out.
 template <class First, class Second, class Accept = AnyOffset>
-inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept accept = {}) {
+inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept accept = {},
+                             simd::Level level = simd::active_level()) {
   const char* data = text.data();
   const std::size_t size = text.size();
-#if defined(__SSE2__)
-  // The set with fewer ranges is tested first; the other only for blocks
-  // where the first one hits.
-  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
-  for (; pos + 17 <= size; pos += 16) {
-    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
-    if (mask == 0) continue;
-    mask &= static_cast<unsigned>(_mm_movemask_epi8(
-        kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
-      if (accept(offset)) return offset;
-    }
+#if defined(__x86_64__)
+  bool found = false;
+  if (level >= simd::Level::Avx2) {
+    pos = find_pair_avx2<First, Second>(data, size, pos, accept, found);
   }
+  if (!found && level >= simd::Level::Sse2) {
+    pos = find_pair_sse2<First, Second>(data, size, pos, accept, found);
+  }
+  if (found) return pos;
+#else
+  (void)level;
 #endif
   for (; pos + 1 < size; ++pos) {
     if (First::contains(static_cast<unsigned char>(data[pos])) &&
