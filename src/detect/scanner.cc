@@ -16,8 +16,8 @@ namespace veltrane::scanner {
 namespace {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool is_mask(char c) { return (c == '*') | ((c | 0x20) == 'x'); }
-bool is_run_char(char c) { return is_digit(c) | is_mask(c); }
+bool is_mask(char c) { return c == '*' || (c | 0x20) == 'x'; }
+bool is_run_char(char c) { return is_digit(c) || is_mask(c); }
 bool is_upper(char c) { return static_cast<unsigned char>(c - 'A') < 26; }
 bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
