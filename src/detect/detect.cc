@@ -19,6 +19,7 @@
 #include "detect/written_groups.h"
 #include "detect/scanner.h"
 #include "normalize/byte_search.h"
+#include "normalize/char_classes.h"
 #include "normalize/normalize.h"
 #include "span/span_map_cursor.h"
 
@@ -544,8 +545,7 @@ Result<Report> detect(std::string_view text, const Config& config) {
     // Passport numbers and digit runs both hold ASCII digits: a text
     // without any (most chat messages) is spared both scanners for the
     // price of one search.
-    using AsciiDigits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
-    if (bytes::find_byte<AsciiDigits>(result.text, 0) != result.text.size()) {
+    if (bytes::find_byte<chars::AsciiDigitBytes>(result.text, 0) != result.text.size()) {
       detector.scan_passports(report);
       detector.scan_digit_runs(report);
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "normalize/byte_search.h"
+#include "normalize/char_classes.h"
 #include "span/utf8.h"
 
 namespace veltrane::scanner {
@@ -26,7 +27,6 @@ bool is_local_char(char c) {
 }
 bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
 
-using DigitBytes = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 using UpperBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
 using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::ByteRange{'0', '9'}>;
 
@@ -36,7 +36,7 @@ using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::Byte
 // search looks for a digit, sixteen bytes at a time, and then takes in the
 // mask characters just before it.
 std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
-  const std::size_t digit = bytes::find_byte<DigitBytes>(text, from);
+  const std::size_t digit = bytes::find_byte<chars::AsciiDigitBytes>(text, from);
   if (digit == text.size()) return digit;
   std::size_t start = digit;
   while (start > from && is_mask(text[start - 1])) --start;

@@ -23,7 +23,9 @@ inline bool is_digit_like(char32_t c) {
   return (c >= U'0' && c <= U'9') || c == U'*' || c == U'X' || c == U'x';
 }
 
-// The bytes of the digit-like characters (all ASCII), for byte searches.
+// The ASCII digits, and the bytes of the digit-like characters (all ASCII),
+// for byte searches.
+using AsciiDigitBytes = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 using DigitLikeBytes = bytes::ByteSet<bytes::ByteRange{'0', '9'}, bytes::ByteRange{'*', '*'},
                                       bytes::ByteRange{'X', 'X'}, bytes::ByteRange{'x', 'x'}>;
 

@@ -63,26 +63,6 @@ std::string point_text(TextPoint point) {
   return "(" + std::to_string(point.byte) + ", " + std::to_string(point.character) + ")";
 }
 
-// Merges each identity segment into a directly preceding identity segment.
-void fold_identities(std::vector<Segment>& segments) {
-  std::size_t kept = 0;
-  for (std::size_t index = 0; index < segments.size(); ++index) {
-    Segment& segment = segments[index];
-    if (kept > 0 && segment.kind == SegmentKind::Identity &&
-        segments[kept - 1].kind == SegmentKind::Identity) {
-      Segment& previous = segments[kept - 1];
-      previous.src.byte_end = segment.src.byte_end;
-      previous.src.char_end = segment.src.char_end;
-      previous.dst.byte_end = segment.dst.byte_end;
-      previous.dst.char_end = segment.dst.char_end;
-      continue;
-    }
-    if (kept != index) segments[kept] = std::move(segment);
-    ++kept;
-  }
-  segments.resize(kept);
-}
-
 }  // namespace
 
 Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
@@ -187,43 +167,35 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
     if (i2 == i && j2 == j && in[i].kind == SegmentKind::Identity &&
         out[j].kind == SegmentKind::Identity) {
       // Both sides unchanged (the common case between the sites that passes
-      // rewrite): the group extends an identity just before it, as
-      // fold_identities() would, with no rules to gather.
+      // rewrite): the group extends an identity just before it, with no
+      // rules to gather.  Every other group holds a rewrite of one side.
       append_identity(result, Span::between(a_start, a_end), Span::between(c_start, c_end));
-      i = in[i].dst.byte_end <= group_end.byte ? i + 1 : i;
-      j = out[j].src.byte_end <= group_end.byte ? j + 1 : j;
-      cursor = group_end;
-      continue;
-    }
-
-    Segment segment;
-    segment.src = Span::between(a_start, a_end);
-    segment.dst = Span::between(c_start, c_end);
-    bool all_identity = true;
-    auto gather = [&](const Segment& part) {
-      if (part.kind == SegmentKind::Identity) return;
-      all_identity = false;
-      for (const RuleName rule : part.rules) {
-        if (std::find(segment.rules.begin(), segment.rules.end(), rule) == segment.rules.end()) {
-          segment.rules.push_back(rule);
-        }
-      }
-      segment.cost += part.cost;
-    };
-    for (std::size_t k = i; k <= i2; ++k) gather(in[k]);
-    for (std::size_t k = j; k <= j2; ++k) gather(out[k]);
-    sort_unique_rules(segment.rules);
-
-    if (all_identity) {
-      segment.kind = SegmentKind::Identity;
-    } else if (segment.dst.is_empty()) {
-      segment.kind = SegmentKind::Delete;
-    } else if (segment.dst.char_len() > segment.src.char_len()) {
-      segment.kind = SegmentKind::Expand;
     } else {
-      segment.kind = SegmentKind::Replace;
+      Segment segment;
+      segment.src = Span::between(a_start, a_end);
+      segment.dst = Span::between(c_start, c_end);
+      auto gather = [&](const Segment& part) {
+        if (part.kind == SegmentKind::Identity) return;
+        for (const RuleName rule : part.rules) {
+          if (std::find(segment.rules.begin(), segment.rules.end(), rule) ==
+              segment.rules.end()) {
+            segment.rules.push_back(rule);
+          }
+        }
+        segment.cost += part.cost;
+      };
+      for (std::size_t k = i; k <= i2; ++k) gather(in[k]);
+      for (std::size_t k = j; k <= j2; ++k) gather(out[k]);
+      sort_unique_rules(segment.rules);
+      if (segment.dst.is_empty()) {
+        segment.kind = SegmentKind::Delete;
+      } else if (segment.dst.char_len() > segment.src.char_len()) {
+        segment.kind = SegmentKind::Expand;
+      } else {
+        segment.kind = SegmentKind::Replace;
+      }
+      result.push_back(std::move(segment));
     }
-    result.push_back(std::move(segment));
 
     // A cut identity segment continues in the next group.
     i = in[i2].dst.byte_end <= group_end.byte ? i2 + 1 : i2;
@@ -231,7 +203,6 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
     cursor = group_end;
   }
 
-  fold_identities(result);
   return SpanMap(std::move(result));
 }
 

@@ -16,7 +16,6 @@
 
 namespace veltrane {
 
-
 // A position in a text, in bytes and in characters.
 struct TextPoint {
   std::uint32_t byte = 0;
