@@ -721,18 +721,13 @@ def number_in_note(error: BaseException, pattern: str) -> int | None:
 def jsonl_chunks(handle, chunk_bytes: int):
     """The bytes of `handle` in chunks of whole lines: about `chunk_bytes`
     each, a line longer than that in a chunk of its own (memory stays
-    bounded by the largest line plus a chunk)."""
-    pending: list[bytes] = []
+    bounded by the largest line plus a chunk).  A block that stops inside a
+    line is completed by reading the rest of that line, so a chunk is
+    copied once after it is read, not cut and joined."""
     while block := handle.read(chunk_bytes):
-        cut = block.rfind(b"\n") + 1
-        if cut == 0:  # no line ends here: the line goes on
-            pending.append(block)
-            continue
-        pending.append(block[:cut])
-        yield b"".join(pending)
-        pending = [block[cut:]] if cut < len(block) else []
-    if pending:
-        yield b"".join(pending)
+        if not block.endswith(b"\n"):
+            block += handle.readline()
+        yield block
 
 
 class NativeJsonl:
@@ -740,39 +735,109 @@ class NativeJsonl:
     the native record functions, which write each record back with only its
     changed strings replaced.  A line they refuse is read by the Python
     record reader instead, which reports it as before (or, for what only
-    Python's json accepts, such as NaN, processes it)."""
+    Python's json accepts, such as NaN, processes it).
 
-    def __init__(self, run: "Run", native_call, python_batch, what: str) -> None:
+    When the chunks do not depend on one another (`independent`: no token
+    numbering carried from chunk to chunk), several are worked on at once,
+    one per worker thread (the native calls release the interpreter lock),
+    while this thread reads ahead and writes the finished ones in input
+    order.  Each chunk then runs from reading to rewriting on one thread, so
+    no core waits for the others between the parallel and the sequential
+    steps of a chunk."""
+
+    def __init__(self, run: "Run", native_call, python_batch, what: str, independent: bool) -> None:
         self.run = run
-        self.native_call = native_call  # (chunk, start) -> (output, stop, lines, missing)
+        self.native_call = native_call  # (chunk, start, threads) -> (output, stop, lines, missing)
         self.python_batch = python_batch  # (source, records) -> output
         self.what = what
+        self.independent = independent
 
-    def process(self, source: Source, chunk: bytes, first_line: int) -> tuple[bytes, int]:
-        """The chunk's output and its number of lines."""
+    def process(self, source: Source, chunk: bytes, first_line: int, threads: int | None) -> tuple[bytes, int, "Tally"]:
+        """The chunk's output, its number of lines and its counts."""
         import veltrane
 
         out, start, line = [], 0, first_line
         fields = self.run.args.field
+        tally = Tally()
         while start < len(chunk):
             try:
-                data, stop, lines, missing = self.native_call(chunk, start)
+                data, stop, lines, missing = self.native_call(chunk, start, threads)
             except (ValueError, veltrane.SpanMapError) as error:
                 number = number_in_note(error, r"^while processing 'line (\d+)'$")
                 where = excerpt(source.name) if number is None else f"{excerpt(source.name)}:{line + number - 1}"
                 raise CliError(f"{where}: cannot {self.what}: {error}") from None
             out.append(data)
-            self.run.count_lines(lines, dict(zip(fields, missing)))
+            tally.count_lines(lines, dict(zip(fields, missing)))
             line += lines
             start = stop
             if start < len(chunk):
                 end = chunk.find(b"\n", start) + 1 or len(chunk)
                 batch = list(jsonl_records([chunk[start:end]], source, fields, line))
                 out.append(self.python_batch(source, batch))
-                self.run.count(batch)
+                tally.count(batch)
                 line += 1
                 start = end
-        return b"".join(out), line - first_line
+        return b"".join(out), line - first_line, tally
+
+    def copy(self, source: Source, handle, output: "Output", progress: "Progress") -> None:
+        """Reads `handle` chunk by chunk and writes each chunk's output."""
+        chunks = jsonl_chunks(handle, JSONL_CHUNK_BYTES)
+        workers = self.run.args.jobs or os.cpu_count() or 1
+        line = 1
+        if not self.independent or workers == 1:
+            for chunk in chunks:
+                data, lines, tally = self.process(source, chunk, line, self.run.args.jobs)
+                output.write(data)
+                self.run.add(tally)
+                line += lines
+                progress.advance(len(chunk), lines)
+            return
+        from collections import deque
+        from concurrent.futures import ThreadPoolExecutor
+
+        pool = ThreadPoolExecutor(workers, thread_name_prefix="veltrane-chunk")
+        pending: deque = deque()  # (chunk size, future), in input order
+
+        def write_oldest() -> None:
+            size, future = pending.popleft()
+            data, lines, tally = future.result()
+            output.write(data)
+            self.run.add(tally)
+            progress.advance(size, lines)
+
+        try:
+            for chunk in chunks:
+                pending.append((len(chunk), pool.submit(self.process, source, chunk, line, 1)))
+                # A chunk holds whole lines; only the last one of an input
+                # may lack its line end.
+                line += chunk.count(b"\n") + (not chunk.endswith(b"\n"))
+                if len(pending) > workers:  # at most one chunk read ahead per worker
+                    write_oldest()
+            while pending:
+                write_oldest()
+        finally:
+            pool.shutdown(wait=True, cancel_futures=True)
+
+
+class Tally:
+    """Records read and records lacking each --field, counted apart from the
+    run so that worker threads never share a counter."""
+
+    def __init__(self) -> None:
+        self.records = 0
+        self.missing: dict[str, int] = {}
+
+    def count(self, batch) -> None:
+        self.records += len(batch)
+        for record in batch:
+            for name in record.missing:
+                self.missing[name] = self.missing.get(name, 0) + 1
+
+    def count_lines(self, lines: int, missing: dict[str, int]) -> None:
+        self.records += lines
+        for name, count in missing.items():
+            if count:
+                self.missing[name] = self.missing.get(name, 0) + count
 
 
 class Output:
@@ -924,12 +989,7 @@ class Run:
                 try:
                     with self.open(source) as handle:
                         if native is not None:
-                            line = 1
-                            for chunk in jsonl_chunks(handle, JSONL_CHUNK_BYTES):
-                                data, lines = native.process(source, chunk, line)
-                                output.write(data)
-                                line += lines
-                                progress.advance(len(chunk), lines)
+                            native.copy(source, handle, output, progress)
                         else:
                             for batch in batches(reader(handle, source, self.args.field)):
                                 output.write(process_batch(source, batch))
@@ -954,16 +1014,14 @@ class Run:
             raise CliError(f"cannot read input {excerpt(source.name)}: {describe_os_error(error)}") from None
 
     def count(self, batch) -> None:
-        self.records += len(batch)
-        for record in batch:
-            for name in record.missing:
-                self.missing[name] = self.missing.get(name, 0) + 1
+        tally = Tally()
+        tally.count(batch)
+        self.add(tally)
 
-    def count_lines(self, lines: int, missing: dict[str, int]) -> None:
-        self.records += lines
-        for name, count in missing.items():
-            if count:
-                self.missing[name] = self.missing.get(name, 0) + count
+    def add(self, tally: Tally) -> None:
+        self.records += tally.records
+        for name, count in tally.missing.items():
+            self.missing[name] = self.missing.get(name, 0) + count
 
     def summarize(self) -> None:
         if self.missing:
@@ -1120,9 +1178,9 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
             state["kept"] = state["restore"]  # what reaches standard output is out for good
         return render(batch, [output.text for output in outputs])
 
-    def native_call(chunk, start):
+    def native_call(chunk, start, threads):
         data, stop, lines, restore, missing = veltrane._native._mask_jsonl(
-            chunk, start, args.field, policies, None, state["restore"], args.jobs)
+            chunk, start, args.field, policies, None, state["restore"], threads)
         if tokenize:
             state["restore"] = restore
             if run.out_dir is None:
@@ -1136,7 +1194,9 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
         if tokenize:
             PendingMap(args.restore, state["kept"].to_json()).install(replace=args.force)
 
-    native = NativeJsonl(run, native_call, process, "mask") if args.format == "jsonl" else None
+    # Token numbers run on from chunk to chunk, so a tokenizing run takes
+    # its chunks one after another.
+    native = NativeJsonl(run, native_call, process, "mask", independent=not tokenize) if args.format == "jsonl" else None
     try:
         run.execute(process, finish_input, native)
     except BaseException:
@@ -1206,13 +1266,13 @@ def run_unmask(args: argparse.Namespace) -> int:
                 new.append(text)
         return render(batch, new)
 
-    def native_call(chunk, start):
+    def native_call(chunk, start, threads):
         data, stop, lines, any_used, missing = veltrane._native._unmask_jsonl(
-            chunk, start, args.field, restore, args.jobs)
+            chunk, start, args.field, restore, threads)
         used[0] = used[0] or any_used
         return data, stop, lines, missing
 
-    run.execute(process, native=NativeJsonl(run, native_call, process, "unmask") if args.format == "jsonl" else None)
+    run.execute(process, native=NativeJsonl(run, native_call, process, "unmask", independent=True) if args.format == "jsonl" else None)
     run.summarize()
     if len(restore) > 0 and not used[0] and not args.allow_unused:
         raise CliError(unused.replace("in the text", "in any input"))

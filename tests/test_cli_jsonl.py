@@ -168,3 +168,27 @@ def test_a_clash_with_the_token_prefix_on_standard_input_names_its_line(tmp_path
                      stdin=stdin)
     stderr = result.stderr.decode()
     assert result.returncode == 1 and "-:2: cannot mask:" in stderr, stderr
+
+
+@pytest.mark.parametrize("chunk_bytes", [1, 40, 1 << 22])
+@pytest.mark.parametrize("policy", [["--default", "redact_fill"], ["--default", "hash", "--hash-key-env", "KEY"]])
+def test_chunks_worked_on_at_once_come_out_in_input_order(tmp_path, capfd, monkeypatch, chunk_bytes, policy):
+    monkeypatch.setenv("KEY", "synthetic key")
+    lines = []
+    for number in range(300):
+        record = {"id": number, "msg": f"{number}번 연락처 010-{1000 + number:04d}-5678 메일 u{number}@example.com"}
+        if number % 7 == 0:
+            record = {"id": number, "other": "010-1234-5678"}  # no --field: passed through, counted
+        lines.append(json.dumps(record, ensure_ascii=False) + ("\r\n" if number % 5 == 0 else "\n"))
+    source = tmp_path / "x.jsonl"
+    source.write_bytes("".join(lines).encode("utf-8"))
+    results = []
+    for jobs in ("1", "3"):
+        status = run_in_process("mask", "--format", "jsonl", "--field", "msg", *policy, "--jobs", jobs,
+                                "--out-dir", tmp_path / jobs, source, chunk_bytes=chunk_bytes)
+        assert status == 0
+        results.append(((tmp_path / jobs / "x.jsonl").read_bytes(), capfd.readouterr().err))
+    (one, one_err), (three, three_err) = results
+    assert three == one and three_err == one_err
+    assert "msg 43" in one_err and "of 300 records" in one_err
+    assert b"010-1000-5678" not in one and one.count(b"010-1234-5678") == 43
