@@ -10,7 +10,11 @@ made before the clock starts, since CPython caches a str's UTF-8 form):
                while the core works), as a ratio to one thread
   batch        --messages messages of about 100 characters: a Python loop
                of mask(), then mask_many with threads=1 and threads=2, over a
-               list of str and over a pyarrow array, as ratios to the loop
+               list of str and over a pyarrow array, as ratios to the loop.
+               An Arrow run hands back the masked texts themselves (and one
+               map with consistent tokens), so it is also compared with a
+               loop that reads each result's .text, which is when a loop's
+               masked text is made
   to_json      Report.to_json of a large report, in MB of JSON per second
 Each line also gives re.finditer(r"\\d+") over the same input in the same run,
 the floor of any Python text scan, as a reference ratio.  The machine's load
@@ -68,10 +72,12 @@ def bench_batch(messages, repeat):
     policies = veltrane.PolicySet(veltrane.Policy.tokenize()).with_entity(
         "email", veltrane.Policy.hash(b"benchmark key"))
     loop = best_of(lambda ms: [veltrane.mask(m, policies) for m in ms], lambda: fresh(messages), repeat)
+    loop_text = best_of(lambda ms: [veltrane.mask(m, policies).text for m in ms], lambda: fresh(messages), repeat)
     scan = best_of(regex_scan, lambda: fresh(messages), repeat)
     size = sum(len(m.encode()) for m in messages) / 1e6
     print(f"batch: {len(messages)} messages, {size:.1f} MB")
     print(f"  loop of mask()        {loop:8.3f} s  {size / loop:7.1f} MB/s  regex/this {scan / loop:6.3f}")
+    print(f"  loop of mask().text   {loop_text:8.3f} s  {size / loop_text:7.1f} MB/s  regex/this {scan / loop_text:6.3f}")
     for threads in (1, 2):
         many = best_of(lambda ms: veltrane.mask_many(ms, policies, threads=threads),
                     lambda: fresh(messages), repeat)
@@ -84,7 +90,8 @@ def bench_batch(messages, repeat):
     for threads in (1, 2):
         many = best_of(lambda column: pa.array(veltrane.mask_many(column, policies, threads=threads)),
                     lambda: pa.array(messages), repeat)
-        print(f"  mask_many arrow t={threads}  {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x")
+        print(f"  mask_many arrow t={threads}  {many:8.3f} s  {size / many:7.1f} MB/s  vs loop {loop / many:5.2f}x"
+              f"  vs loop of .text {loop_text / many:5.2f}x")
 
 
 def bench_to_json(text, repeat):

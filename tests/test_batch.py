@@ -175,11 +175,13 @@ def test_bad_thread_counts(threads, error):
         veltrane.detect_many(["x"], threads=threads)
 
 
-def test_a_row_holding_the_map_opening_stops_the_batch_at_that_row():
-    rows = ["010-1234-5678", "[[PII:0]] 보기", "010-2345-6789"]
+@pytest.mark.parametrize("before, after", [(1, 1), (37, 70)])  # the larger run spreads over threads
+@pytest.mark.parametrize("threads", [2, 3])
+def test_a_row_holding_the_map_opening_stops_the_batch_at_that_row(before, after, threads):
+    rows = ["010-1234-5678"] * before + ["[[PII:0]] 보기"] + ["010-2345-6789", "[[PII:1]]"] * after
     with pytest.raises(ValueError, match="PII") as raised:
-        veltrane.mask_many(rows, TOKENIZE, restore=empty_map(), threads=2)
-    assert "while processing 'texts[1]'" in raised.value.__notes__
+        veltrane.mask_many(rows, TOKENIZE, restore=empty_map(), threads=threads)
+    assert f"while processing 'texts[{before}]'" in raised.value.__notes__
 
 
 # ---------------------------------------------------------------- Arrow

@@ -29,13 +29,7 @@ bool applicable(std::string_view text, std::size_t cursor, const Span& span) {
 
 // The findings to apply and the replacement of each by every policy but
 // tokenize (an empty optional marks a token to come).
-struct Rewrite {
-  MaskOutput output;  // applied and skipped filled, text empty
-  std::vector<std::optional<std::string>> replacements;
-  bool replaced_by_policy = false;
-};
-
-Rewrite plan_rewrite(std::string_view text, std::vector<Finding> findings,
+MaskPlan plan_rewrite(std::string_view text, std::vector<Finding> findings,
                      const PolicySet& policies) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.source.byte_start != b.source.byte_start) {
@@ -44,7 +38,7 @@ Rewrite plan_rewrite(std::string_view text, std::vector<Finding> findings,
     return a.source.byte_end < b.source.byte_end;
   });
 
-  Rewrite plan;
+  MaskPlan plan;
   // Each hash policy's key is prepared once per call, not once per value.
   std::vector<std::pair<const Policy*, HmacSha256>> prepared_keys;
   auto prepared_key = [&](const Policy& policy) -> const HmacSha256* {
@@ -85,7 +79,7 @@ Rewrite plan_rewrite(std::string_view text, std::vector<Finding> findings,
 // break in place of each token shows them all.  Without replacements by
 // other policies that output is the source itself (nothing is built).
 template <class Use>
-auto with_output_probe(std::string_view text, const Rewrite& plan, Use&& use) {
+auto with_output_probe(std::string_view text, const MaskPlan& plan, Use&& use) {
   if (!plan.replaced_by_policy) return use(text);
   std::string probe(text);
   probe += '\n';
@@ -104,9 +98,9 @@ auto with_output_probe(std::string_view text, const Rewrite& plan, Use&& use) {
   return use(std::string_view(probe));
 }
 
-// Writes the output text, drawing tokens from `tokens` (nullptr when the
-// set does not tokenize).
-MaskOutput write_rewrite(std::string_view text, Rewrite plan, TokenNumbering* tokens) {
+// Writes the output text, drawing the tokens still to be numbered from
+// `tokens` (nullptr when there are none).
+MaskOutput write_rewrite(std::string_view text, MaskPlan plan, TokenNumbering* tokens) {
   MaskOutput output = std::move(plan.output);
   output.text.reserve(text.size());
   output.replaced.reserve(output.applied.size());
@@ -156,7 +150,7 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
 
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
                          const PolicySet& policies, MaskDigest digest) {
-  Rewrite plan = plan_rewrite(text, std::move(findings), policies);
+  MaskPlan plan = plan_rewrite(text, std::move(findings), policies);
   if (!policies.uses_tokenize()) return write_rewrite(text, std::move(plan), nullptr);
   TokenNumbering tokens = TokenNumbering::fresh(
       with_output_probe(text, plan, [](std::string_view probe) { return RestoreMap::for_text(probe); }));
@@ -173,12 +167,32 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
 
 std::optional<MaskOutput> mask_findings(std::string_view text, std::vector<Finding> findings,
                                         const PolicySet& policies, TokenNumbering& tokens) {
-  Rewrite plan = plan_rewrite(text, std::move(findings), policies);
+  std::optional<MaskPlan> plan =
+      plan_continuing(text, std::move(findings), policies, tokens.map().prefix());
+  if (!plan) return std::nullopt;
+  return write_rewrite(text, std::move(*plan), &tokens);
+}
+
+std::optional<MaskPlan> plan_continuing(std::string_view text, std::vector<Finding> findings,
+                                        const PolicySet& policies, std::string_view prefix) {
+  MaskPlan plan = plan_rewrite(text, std::move(findings), policies);
   const bool clash = with_output_probe(text, plan, [&](std::string_view probe) {
-    return holds_token_opening(probe, tokens.map().prefix());
+    return holds_token_opening(probe, prefix);
   });
   if (clash) return std::nullopt;
-  return write_rewrite(text, std::move(plan), &tokens);
+  return plan;
+}
+
+void number_tokens(std::string_view text, MaskPlan& plan, TokenNumbering& tokens) {
+  for (std::size_t k = 0; k < plan.replacements.size(); ++k) {
+    if (plan.replacements[k]) continue;
+    const Finding& finding = plan.output.applied[k];
+    plan.replacements[k] = tokens.token_for(finding.entity, finding.source.slice(text));
+  }
+}
+
+MaskOutput write_plan(std::string_view text, MaskPlan plan) {
+  return write_rewrite(text, std::move(plan), nullptr);
 }
 
 }  // namespace veltrane

@@ -58,4 +58,32 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
 std::optional<MaskOutput> mask_findings(std::string_view text, std::vector<Finding> findings,
                                         const PolicySet& policies, TokenNumbering& tokens);
 
+// The masking of one text, planned but not yet written: the findings that
+// apply and what each of them becomes.  A run over many texts that shares
+// one numbering plans its texts in parallel, numbers their tokens in one
+// pass in text order (number_tokens: a lookup per tokenized value), and
+// writes them in parallel again, so that the only step that must follow
+// the order of the texts is also the cheapest.
+//
+// Invariant: `replacements` has one entry per finding of output.applied,
+// in the same order; an empty entry is a token not yet numbered.
+struct MaskPlan {
+  MaskOutput output;  // applied and skipped filled, text empty
+  std::vector<std::optional<std::string>> replacements;
+  bool replaced_by_policy = false;  // some entry is written by a policy other than tokenize
+};
+
+// Plans the masking of `text` for a run whose tokens open with "[[" +
+// `prefix` + ":"; nothing when that opening occurs in the output apart
+// from the tokens (as mask_findings with a numbering).
+std::optional<MaskPlan> plan_continuing(std::string_view text, std::vector<Finding> findings,
+                                        const PolicySet& policies, std::string_view prefix);
+
+// Gives every value of the plan still to be tokenized its token.
+void number_tokens(std::string_view text, MaskPlan& plan, TokenNumbering& tokens);
+
+// The masked text of a plan whose tokens are all numbered.  The output's
+// map is left empty: the numbering holds it.
+MaskOutput write_plan(std::string_view text, MaskPlan plan);
+
 }  // namespace veltrane

@@ -257,7 +257,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (texts.is_arrow()) {
       auto buffers = std::make_shared<const ArrowTextBuffers>(run.masked, texts.column->large());
       std::optional<RestoreMap> map;
-      if (run.run_map) map = *run.run_map;
+      if (run.run_map) map = std::move(*run.run_map);  // no row result shares it
       return wrap<MaskedTexts>(MaskedTexts{std::move(buffers), std::move(map)});
     }
 

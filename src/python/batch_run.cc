@@ -68,51 +68,71 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   }
   run.errors.resize(count);
   run.invalid.assign(count, 0);
-  if (continuing) run.findings.resize(count);
-  for_each_row(count, threads, [&](std::size_t i) {
+  auto checked_row = [&](std::size_t i) -> std::optional<std::string_view> {
     const auto& row = rows[i];
-    if (!row) return;
+    if (!row) return std::nullopt;
     if (check_utf8 && !utf8::is_valid(*row)) {
       run.invalid[i] = 1;
-      return;
+      return std::nullopt;
     }
-    if (continuing) {
-      Result<Report> report = detect(*row, config);
-      if (!report) {
-        run.errors[i] = report.error();
+    return row;
+  };
+  if (!continuing) {
+    for_each_row(count, threads, [&](std::size_t i) {
+      const std::optional<std::string_view> row = checked_row(i);
+      if (!row) return;
+      Result<MaskOutput> output = veltrane::mask(*row, config, policies);
+      if (!output) {
+        run.errors[i] = output.error();
       } else {
-        run.findings[i] = std::move(report.value().findings);
+        run.keep(i, std::move(output).value());
       }
-      return;
-    }
-    Result<MaskOutput> output = veltrane::mask(*row, config, policies);
-    if (!output) {
-      run.errors[i] = output.error();
-    } else {
-      run.keep(i, std::move(output).value());
-    }
-  });
-  if (!continuing || first_invalid_row(run.invalid)) return;
-
-  // The numbering pass: rows in order, as a loop of mask(restore=...) would.
-  TokenNumbering tokens = TokenNumbering::continuing(*start);
-  run.entries_after.assign(count, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    run.entries_after[i] = tokens.map().size();
-    if (run.errors[i]) return;  // reported by the caller, in row order
-    if (!run.findings[i]) continue;
-    std::optional<MaskOutput> output =
-        mask_findings(*rows[i], std::move(*run.findings[i]), policies, tokens);
-    if (!output) {
-      run.clash = i;
-      run.clash_map = RestoreMap(tokens.map().prefix(), {});
-      return;
-    }
-    run.keep(i, std::move(*output));
-    run.findings[i].reset();
-    run.entries_after[i] = tokens.map().size();
+    });
+    return;
   }
-  run.run_map = std::make_shared<const RestoreMap>(std::move(tokens).take());
+
+  // Rows are planned on the threads, numbered in one pass in row order as
+  // a loop of mask(restore=...) would, and written on the threads again.
+  run.plans.resize(count);
+  run.clashed.assign(count, 0);
+  run.entries_after.assign(count, 0);
+  const std::string_view prefix = start->prefix();
+  TokenNumbering tokens = TokenNumbering::continuing(*start);
+  auto plan = [&](std::size_t i) {
+    const std::optional<std::string_view> row = checked_row(i);
+    if (!row) return;
+    Result<Report> report = detect(*row, config);
+    if (!report) {
+      run.errors[i] = report.error();
+      return;
+    }
+    run.plans[i] = plan_continuing(*row, std::move(report.value().findings), policies, prefix);
+    if (!run.plans[i]) run.clashed[i] = 1;
+  };
+  auto number = [&]() -> bool {
+    if (first_invalid_row(run.invalid)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      run.entries_after[i] = tokens.map().size();
+      if (run.errors[i]) return false;  // reported by the caller, in row order
+      if (run.clashed[i]) {
+        run.clash = i;
+        run.clash_map = RestoreMap(tokens.map().prefix(), {});
+        return false;
+      }
+      if (!run.plans[i]) continue;
+      number_tokens(*rows[i], *run.plans[i], tokens);
+      run.entries_after[i] = tokens.map().size();
+    }
+    return true;
+  };
+  auto write = [&](std::size_t i) {
+    if (!run.plans[i]) return;
+    run.keep(i, write_plan(*rows[i], std::move(*run.plans[i])));
+    run.plans[i].reset();
+  };
+  bool numbered = false;
+  for_each_row_in_two_steps(count, threads, plan, [&] { return numbered = number(); }, write);
+  if (numbered) run.run_map = std::make_shared<RestoreMap>(std::move(tokens).take());
 }
 
 }  // namespace veltrane::py

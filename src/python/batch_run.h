@@ -45,26 +45,28 @@ std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid);
 
 // What the worker threads and the numbering pass produce, per row.  With
 // `texts_only` only each row's masked text is kept, and a row waiting for
-// numbering keeps only its findings, so a large batch holds little besides
-// its output.
+// numbering keeps only its plan, so a large batch holds little besides its
+// output.
 struct MaskRun {
   bool texts_only = false;
   std::vector<std::optional<MaskOutput>> outputs;             // unless texts_only
   std::vector<std::optional<std::string>> masked;             // texts_only
-  std::vector<std::optional<std::vector<Finding>>> findings;  // awaiting numbering
+  std::vector<std::optional<MaskPlan>> plans;                 // awaiting numbering
+  std::vector<char> clashed;                                  // rows holding the opening
   std::vector<std::optional<Error>> errors;
   std::vector<char> invalid;                                  // rows that are not UTF-8
   std::vector<std::size_t> entries_after;                     // run map size after each row
   std::optional<std::size_t> clash;                           // first row holding the opening
   std::optional<RestoreMap> clash_map;                        // the map that row would continue
-  std::shared_ptr<const RestoreMap> run_map;
+  std::shared_ptr<RestoreMap> run_map;  // the caller may take it when no result shares it
 
   void keep(std::size_t row, MaskOutput output);
 };
 
 // Masks `rows` (nullopt: a null row) on up to `threads` threads.  With a
 // `start` map the rows continue it, numbered in one pass in row order as a
-// loop of mask(restore=...) would, and run.run_map is the final map;
+// loop of mask(restore=...) would (planned and written on the threads,
+// numbered between the two), and run.run_map is the final map;
 // without one each row is masked on its own.  `check_utf8` checks each row
 // first.  The run stops at the first row with an error, an invalid text or
 // a clash; the caller reports it.

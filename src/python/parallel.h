@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -55,6 +56,84 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
     helpers.reserve(used - 1);
     for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run);
     run();
+  }  // joined here
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Calls first(i) for every row, then between() once on the caller's
+// thread while the others wait, then, when between() returned true,
+// second(i) for every row; all on one set of up to `threads` threads.
+// Each row's second step runs on the thread that ran its first step, so
+// what the first step allocated is freed by the thread that allocated it:
+// a thread that frees into another thread's malloc arena takes that
+// arena's lock, and two threads doing so at once mostly wait on each
+// other.  A failure is handled as in for_each_row; after one, between()
+// and the second steps are skipped.
+template <class First, class Between, class Second>
+void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& first,
+                               Between&& between, Second&& second) {
+  constexpr std::size_t kBlock = 16;
+  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
+  if (used <= 1) {
+    for (std::size_t i = 0; i < count; ++i) first(i);
+    if (!between()) return;
+    for (std::size_t i = 0; i < count; ++i) second(i);
+    return;
+  }
+  std::atomic<std::size_t> next_block{0};
+  std::atomic<bool> failed{false};
+  bool go_on = false;  // written by the caller's thread between the two barriers
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  std::barrier<> step(static_cast<std::ptrdiff_t>(used));
+  auto fail = [&] {
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    if (!failure) failure = std::current_exception();
+    failed = true;
+  };
+  auto rows_of = [&](std::size_t block, auto&& work) {
+    const std::size_t end = std::min(count, (block + 1) * kBlock);
+    for (std::size_t i = block * kBlock; i < end; ++i) work(i);
+  };
+  auto run = [&](bool is_caller) {
+    std::vector<std::size_t> mine;  // the blocks this thread took, in order
+    try {
+      mine.reserve(blocks / used + 1);
+      for (;;) {
+        if (failed.load(std::memory_order_relaxed)) break;
+        const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
+        if (block >= blocks) break;
+        mine.push_back(block);
+        rows_of(block, first);
+      }
+    } catch (...) {
+      fail();
+    }
+    step.arrive_and_wait();
+    if (is_caller && !failed.load()) {
+      try {
+        go_on = between();
+      } catch (...) {
+        fail();
+      }
+    }
+    step.arrive_and_wait();
+    if (!go_on || failed.load()) return;
+    try {
+      for (const std::size_t block : mine) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        rows_of(block, second);
+      }
+    } catch (...) {
+      fail();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(used - 1);
+    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run, false);
+    run(true);
   }  // joined here
   if (failure) std::rethrow_exception(failure);
 }

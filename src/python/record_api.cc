@@ -244,7 +244,7 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
       }
     }
-    PyObject* map = run.run_map ? wrap<RestoreMap>(*run.run_map) : Py_NewRef(Py_None);
+    PyObject* map = run.run_map ? wrap<RestoreMap>(std::move(*run.run_map)) : Py_NewRef(Py_None);
     if (map == nullptr) return nullptr;
     return chunk_result(out, read, map);
   });
