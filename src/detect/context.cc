@@ -253,7 +253,9 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
 }
 
 Sweep::Sweep(std::string_view text, std::uint32_t window)
-    : index_(cue_index()), text_(text), window_(window) {}
+    : index_(cue_index()), text_(text), window_(window) {
+  track_of_.fill(kNoTrack);
+}
 
 
 // step_forward(text_, span_end, window_), walking on from the end of the
@@ -287,10 +289,13 @@ void Sweep::examine_up_to(std::size_t end) {
   for (; pos_ < end; ++pos_) {
     if (!is_lead(static_cast<unsigned char>(text_[pos_]))) continue;
     match_at(index_, text_, pos_, text_.size(), [&](std::size_t cue) {
-      std::vector<Occurrence>& found = tracks_[cue].found;
-      if (found.empty()) seen_.push_back(static_cast<std::uint8_t>(cue));
-      found.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
-                                 static_cast<std::uint32_t>(chars_)});
+      std::uint8_t& slot = track_of_[cue];
+      if (slot == kNoTrack) {
+        slot = static_cast<std::uint8_t>(tracks_.size());
+        tracks_.push_back(Track{cue, {}, 0, 0});
+      }
+      tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
+                                               static_cast<std::uint32_t>(chars_)});
     });
     ++chars_;
   }
@@ -300,11 +305,11 @@ void Sweep::examine_up_to(std::size_t end) {
 // last one ending by the span start (when within `count` characters) and
 // the first one starting at or after the span end (when it ends by
 // `window_end`).  Any other occurrence on a side is further away.
-void Sweep::note_nearest(std::size_t cue, Surroundings& result, std::size_t span_start,
+void Sweep::note_nearest(Track& track, Surroundings& result, std::size_t span_start,
                          std::size_t span_end, std::size_t window_end,
                          std::uint64_t start_chars, std::uint64_t end_chars,
                          std::uint64_t count) {
-  Track& track = tracks_[cue];
+  const std::size_t cue = track.cue;
   std::vector<Occurrence>& found = track.found;
   const std::size_t length = index_.cues[cue].word.size();
   while (track.passed < found.size() && found[track.passed].byte + length <= span_start) {
@@ -345,7 +350,6 @@ void Sweep::note_nearest(std::size_t cue, Surroundings& result, std::size_t span
 // spans, so distances agree with Surroundings(text, span, window) for any
 // bytes at all.
 Surroundings Sweep::around(const Span& span) {
-  if (tracks_.empty()) tracks_.resize(kMaxBuiltInCues);
   Surroundings result(text_, span, window_, index_);
   const std::size_t span_start = result.span_start_;
   const std::size_t span_end = result.span_end_;
@@ -361,8 +365,8 @@ Surroundings Sweep::around(const Span& span) {
   }
   const std::size_t window_end = right_end(span_end, end_chars);
   examine_up_to(window_end);
-  for (const std::uint8_t cue : seen_) {
-    note_nearest(cue, result, span_start, span_end, window_end, start_chars, end_chars, count);
+  for (Track& track : tracks_) {
+    note_nearest(track, result, span_start, span_end, window_end, start_chars, end_chars, count);
   }
   return result;
 }

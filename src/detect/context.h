@@ -124,10 +124,12 @@ class Surroundings {
 // Invariants: pos_ is a byte offset and chars_ the number of character
 // starts before it.  Every character start from the first one that a window
 // of the spans to come can reach up to pos_ has been examined, and the
-// occurrences of each cue found there are in tracks_[cue], in text order,
-// after at most one that lies before them all.  seen_ lists the cues whose
-// track is not empty.  When set, end_pos_ is a character start and
-// end_chars_ the number of character starts before it.
+// occurrences of each cue found there are in the track of that cue, in text
+// order, after at most one that lies before them all.  tracks_ holds one
+// track for each cue found so far, in the order the cues were first found,
+// and track_of_[cue] is the index of its track (kNoTrack for a cue not yet
+// found).  When set, end_pos_ is a character start and end_chars_ the
+// number of character starts before it.
 class Sweep {
  public:
   Sweep(std::string_view text, std::uint32_t window);
@@ -141,14 +143,17 @@ class Sweep {
   // The occurrences of one cue word.  All have the word's length, so their
   // ends are in the same order as their starts.
   struct Track {
+    std::size_t cue = 0;
     std::vector<Occurrence> found;
     std::size_t passed = 0;  // found[0, passed) end by the latest span start
     std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
   };
+  static constexpr std::uint8_t kNoTrack = 0xFF;
+  static_assert(kMaxBuiltInCues < kNoTrack);
 
   std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);
   void examine_up_to(std::size_t end);
-  void note_nearest(std::size_t cue, Surroundings& result, std::size_t span_start,
+  void note_nearest(Track& track, Surroundings& result, std::size_t span_start,
                     std::size_t span_end, std::size_t window_end, std::uint64_t start_chars,
                     std::uint64_t end_chars, std::uint64_t count);
 
@@ -157,10 +162,11 @@ class Sweep {
   std::uint32_t window_;
   std::size_t pos_ = 0;
   std::uint64_t chars_ = 0;
-  // kMaxBuiltInCues tracks, made by the first around(): most short texts
-  // have no candidate, and their sweep should cost nothing.
+  // Tracks only for the cues a text holds: a short message holds a few of
+  // the built-in cues, and a track for every one of them would cost more
+  // to make and free than the whole sweep.
   std::vector<Track> tracks_;
-  std::vector<std::uint8_t> seen_;
+  std::array<std::uint8_t, kMaxBuiltInCues> track_of_;
   std::size_t last_span_end_ = 0;
   // The right end of the latest window, found by walking on from the one
   // before; only in well-formed UTF-8 (checked once, when first needed).

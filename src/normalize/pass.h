@@ -52,7 +52,13 @@ class PassBuilder {
   // returns the builder; the caller then records input[start, end) through
   // it, piece by piece, and nothing else.
   SpanMapBuilder& rewrite(std::size_t start, std::size_t end) {
-    if (!builder_) builder_.emplace(input_.size(), byte_limit_);
+    if (!builder_) {
+      builder_.emplace(input_.size(), byte_limit_);
+      // A rewrite makes a segment and usually the kept text around it two
+      // more: room for a few rewrites spares a short message the regrowing
+      // of its list from a single segment.
+      builder_->reserve_segments(kFirstSegments);
+    }
     if (builder_->segment_count() >= reserved_segments_) reserve_segments(start);
     builder_->keep(input_.substr(unchanged_from_, start - unchanged_from_));
     unchanged_from_ = end;
@@ -79,6 +85,8 @@ class PassBuilder {
   }
 
  private:
+  static constexpr std::size_t kFirstSegments = 8;
+
   // A text with many rewrites makes a segment list of many megabytes.
   // Grown by doubling, it would be copied again and again and end up to
   // twice its size (fresh memory the system has to map in page by page,
