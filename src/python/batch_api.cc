@@ -263,8 +263,10 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
     return new_list_of(count, [&](std::size_t i) -> PyObject* {
       if (!run.outputs[i]) return Py_NewRef(Py_None);  // a null row
-      return wrap<MaskResult>(MaskResult{std::move(*run.outputs[i]), run.run_map,
-                                         continuing ? run.entries_after[i] : 0});
+      MaskResult result{std::move(*run.outputs[i]), run.run_map,
+                        continuing ? run.entries_after[i] : 0};
+      result.digest_deferred = true;  // see run_mask
+      return wrap<MaskResult>(std::move(result));
     });
   });
 }

@@ -81,7 +81,9 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
     for_each_row(count, threads, [&](std::size_t i) {
       const std::optional<std::string_view> row = checked_row(i);
       if (!row) return;
-      Result<MaskOutput> output = veltrane::mask(*row, config, policies);
+      // As for a single call, a map's digest waits for the first read of
+      // the map (MaskResult::restore).
+      Result<MaskOutput> output = veltrane::mask(*row, config, policies, MaskDigest::Defer);
       if (!output) {
         run.errors[i] = output.error();
       } else {
