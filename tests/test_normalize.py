@@ -368,6 +368,47 @@ def test_lone_surrogates_are_refused(value):
     assert notes(info) == ["while processing 'text'"]
 
 
+class _Text(str):
+    pass
+
+
+# Texts of 4096 characters and more are read apart from the str's cached
+# UTF-8 (in place when ASCII): every kind of str.  Each is a short unit
+# repeated (no rewrite crosses from one unit into the next), and its
+# normalized text must be the unit's, read the short way, repeated.
+LARGE_TEXTS = {
+    "ascii": ("call 010-1234-5678 now ", 3000),
+    "latin-1": ("café 010-1234-5678 ", 4000),
+    "hangul": ("전화 010-1234-5678 주세요 ", 4000),
+    "astral": ("😀 전화 ０１０-1234-5678 é ", 5000),
+    "subclass": (_Text("전화 010-1234-5678 "), 300),
+    "long runs": ("a" * 65535 + "가😀" + "b" * 65535 + "😀 전화 010-1234-5678 ", 3),
+}
+
+
+@pytest.mark.parametrize("name", LARGE_TEXTS)
+def test_large_texts_of_every_kind_read_as_their_utf8(name):
+    unit, count = LARGE_TEXTS[name]
+    text = unit * count
+    if len(unit) < 4096:
+        assert normalize(text).text == normalize(unit).text * count
+    else:
+        assert normalize(text).text == text.replace("010-1234-5678", "01012345678")
+    assert len(veltrane.detect(text).findings) == count
+    masked = veltrane.mask(text, veltrane.PolicySet(veltrane.Policy.redact_fixed("X")))
+    assert masked.text == text.replace("０１０-1234-5678", "X").replace("010-1234-5678", "X")
+    assert veltrane.unmask(text, veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}')) == text
+
+
+@pytest.mark.parametrize("at", [4096, 65535, 65536, 200000])
+def test_a_lone_surrogate_in_a_large_text_is_refused(at):
+    text = "가" * at + "\udc80" + "나" * 10
+    for call in (normalize, veltrane.detect, veltrane.mask):
+        with pytest.raises(UnicodeEncodeError) as info:
+            call(text)
+        assert notes(info) == ["while processing 'text'"]
+
+
 @pytest.mark.parametrize("value", [1, "config", {}, object()])
 def test_config_must_be_config_or_none(value):
     with pytest.raises(TypeError, match="is not an instance of 'Config'") as info:

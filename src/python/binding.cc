@@ -294,6 +294,11 @@ bool text(PyObject* object, const char* param, std::string_view& out, Ref& keepe
   // cost more per call than the encoding of a short message.
   constexpr Py_ssize_t kAttachedBelowChars = 4096;
   if (PyUnicode_GetLength(object) < kAttachedBelowChars) return text(object, param, out);
+  // An ASCII str is its own UTF-8, which CPython hands out in place, with
+  // nothing attached (str.isascii() reads a flag).
+  Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
+  if (!ascii) return fail_with_note(param);
+  if (ascii.get() == Py_True) return text(object, param, out);
   // A longer one is encoded into a bytes object of our own, freed after
   // the call: PyUnicode_AsUTF8AndSize would attach the encoding to the
   // caller's str for as long as the str lives, doubling the memory a

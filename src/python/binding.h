@@ -322,9 +322,10 @@ inline constexpr Py_ssize_t kMaxTextBytes = 0xFFFFFFFF;
 // 2^32 - 1 bytes (ValueError).
 bool text(PyObject* object, const char* param, std::string_view& out);
 // The same for the text a call works on: from 4096 characters on, the
-// UTF-8 is made for this call only and owned by `keeper` (the view is
-// valid while `keeper` and `object` live), so no copy of a large text stays
-// attached to the caller's str after the call.
+// UTF-8 of a text that is not ASCII is made for this call only and owned by
+// `keeper` (the view is valid while `keeper` and `object` live), so no copy
+// of a large text stays attached to the caller's str after the call; an
+// ASCII str is read in place.
 bool text(PyObject* object, const char* param, std::string_view& out, Ref& keeper);
 // bytes, bytearray, or any iterable of integers 0..255 (not str).
 bool byte_string(PyObject* object, const char* param, std::string& out);

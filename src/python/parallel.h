@@ -18,6 +18,15 @@ namespace veltrane::py {
 // Every core of the machine (at least one).
 inline unsigned all_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// Rows are handed out in blocks: a block of many short rows costs one
+// step of the shared counter, and a batch of few rows (a few large texts)
+// still gets a block per row, so that every thread has rows to work on.
+inline std::size_t rows_per_block(std::size_t count, unsigned threads) {
+  constexpr std::size_t kMostRows = 16;
+  constexpr std::size_t kBlocksPerThread = 8;  // enough for uneven rows to even out
+  return std::clamp<std::size_t>(count / (std::size_t{threads} * kBlocksPerThread), 1, kMostRows);
+}
+
 // Calls work(i) once for every i in [0, count) on up to `threads` threads
 // (the caller's own among them).  Rows are handed out in small blocks so
 // that uneven rows still keep every thread busy.  The first exception a
@@ -25,8 +34,8 @@ inline unsigned all_cores() { return std::max(1u, std::thread::hardware_concurre
 // not yet started are then skipped.
 template <class Work>
 void for_each_row(std::size_t count, unsigned threads, Work&& work) {
-  constexpr std::size_t kBlock = 16;
-  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  const std::size_t block_rows = rows_per_block(count, threads);
+  const std::size_t blocks = (count + block_rows - 1) / block_rows;
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   if (used <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
@@ -42,8 +51,8 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
         if (failed.load(std::memory_order_relaxed)) return;
         const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return;
-        const std::size_t end = std::min(count, (block + 1) * kBlock);
-        for (std::size_t i = block * kBlock; i < end; ++i) work(i);
+        const std::size_t end = std::min(count, (block + 1) * block_rows);
+        for (std::size_t i = block * block_rows; i < end; ++i) work(i);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
@@ -72,8 +81,8 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
 template <class First, class Between, class Second>
 void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& first,
                                Between&& between, Second&& second) {
-  constexpr std::size_t kBlock = 16;
-  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  const std::size_t block_rows = rows_per_block(count, threads);
+  const std::size_t blocks = (count + block_rows - 1) / block_rows;
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   if (used <= 1) {
     for (std::size_t i = 0; i < count; ++i) first(i);
@@ -93,8 +102,8 @@ void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& firs
     failed = true;
   };
   auto rows_of = [&](std::size_t block, auto&& work) {
-    const std::size_t end = std::min(count, (block + 1) * kBlock);
-    for (std::size_t i = block * kBlock; i < end; ++i) work(i);
+    const std::size_t end = std::min(count, (block + 1) * block_rows);
+    for (std::size_t i = block * block_rows; i < end; ++i) work(i);
   };
   auto run = [&](bool is_caller) {
     std::vector<std::size_t> mine;  // the blocks this thread took, in order

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <cstddef>
 #include <stdexcept>
 #include <thread>
@@ -56,6 +59,24 @@ INSTANTIATE_TEST_SUITE_P(Counts, TwoSteps,
                          ::testing::Values(TwoStepCase{0, 4}, TwoStepCase{1, 4}, TwoStepCase{17, 1},
                                            TwoStepCase{17, 2}, TwoStepCase{1000, 3},
                                            TwoStepCase{5000, 8}));
+
+// A batch of a few large texts: each row is a block of its own, so every
+// thread gets rows (the rows wait a little, so that neither thread can take
+// them all before the other starts).
+TEST(Rows, AFewRowsStillSpreadOverTheThreads) {
+  for (const unsigned threads : {2u, 3u}) {
+    std::mutex mutex;
+    std::set<std::thread::id> used;
+    for_each_row(8, threads, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard<std::mutex> lock(mutex);
+      used.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(used.size(), threads);
+  }
+  EXPECT_EQ(rows_per_block(8, 2), 1u);
+  EXPECT_EQ(rows_per_block(100000, 2), 16u);
+}
 
 TEST(TwoSteps, BetweenSayingStopSkipsTheSecondSteps) {
   std::atomic<std::size_t> seconds{0};
