@@ -317,7 +317,7 @@ std::optional<ArrowTextColumn> import_text_column(PyObject* object, const char* 
 
 // ---------------------------------------------------------------- export
 
-ArrowTextBuffers::ArrowTextBuffers(const std::vector<std::optional<std::string>>& texts,
+ArrowTextBuffers::ArrowTextBuffers(std::span<const std::optional<std::string_view>> texts,
                                    bool large)
     : length_(static_cast<std::int64_t>(texts.size())) {
   std::size_t total = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,7 @@ class ArrowTextBuffers {
  public:
   // `large`: 64-bit offsets; otherwise 32-bit unless the data would not
   // fit them, in which case 64-bit offsets are used after all.
-  ArrowTextBuffers(const std::vector<std::optional<std::string>>& texts, bool large);
+  ArrowTextBuffers(std::span<const std::optional<std::string_view>> texts, bool large);
 
   std::int64_t length() const { return length_; }
   bool large() const { return large_; }

@@ -7,6 +7,7 @@
 // function would compute it; when a run continues one restore map, tokens
 // are numbered afterwards in one sequential pass over the rows in order,
 // so results never depend on the number of threads or on their timing.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,12 +236,21 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
     MaskRun run;
     run.texts_only = texts.is_arrow();
+    std::shared_ptr<const ArrowTextBuffers> buffers;  // the Arrow output
     without_lock([&] {
       std::optional<RestoreMap> fresh;
       if (continuing && restore == nullptr) fresh = fresh_run_map(*texts.column);
       const RestoreMap* start = !continuing ? nullptr : restore != nullptr ? restore : &*fresh;
       run_mask(texts.rows, texts.is_arrow(), settings.config, settings.policies, start,
                settings.threads, run);
+      if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) ||
+          std::any_of(run.errors.begin(), run.errors.end(),
+                      [](const auto& error) { return error.has_value(); })) {
+        return;
+      }
+      std::vector<std::optional<std::string_view>> masked(texts.rows.size());
+      for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = run.masked_text(texts.rows, i);
+      buffers = std::make_shared<const ArrowTextBuffers>(masked, texts.column->large());
     });
     if (auto bad = first_invalid_row(run.invalid)) return raise_invalid_utf8(*bad);
 
@@ -255,7 +265,6 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     }
 
     if (texts.is_arrow()) {
-      auto buffers = std::make_shared<const ArrowTextBuffers>(run.masked, texts.column->large());
       std::optional<RestoreMap> map;
       if (run.run_map) map = std::move(*run.run_map);  // no row result shares it
       return wrap<MaskedTexts>(MaskedTexts{std::move(buffers), std::move(map)});

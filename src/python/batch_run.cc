@@ -1,5 +1,6 @@
 #include "python/batch_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -50,7 +51,7 @@ std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid) {
 
 void MaskRun::keep(std::size_t row, MaskOutput output) {
   if (texts_only) {
-    masked[row] = std::move(output.text);
+    if (!output.applied.empty()) masked[row] = std::move(output.text);
   } else {
     outputs[row] = std::move(output);
   }
@@ -108,8 +109,16 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
       run.errors[i] = report.error();
       return;
     }
-    run.plans[i] = plan_continuing(*row, std::move(report.value().findings), policies, prefix);
-    if (!run.plans[i]) run.clashed[i] = 1;
+    std::optional<MaskPlan> planned =
+        plan_continuing(*row, std::move(report.value().findings), policies, prefix);
+    if (!planned) {
+      run.clashed[i] = 1;
+    } else if (std::none_of(planned->replacements.begin(), planned->replacements.end(),
+                            [](const auto& r) { return !r.has_value(); })) {
+      run.keep(i, write_plan(*row, std::move(*planned)));  // no token to wait for
+    } else {
+      run.plans[i] = std::make_unique<MaskPlan>(std::move(*planned));
+    }
   };
   auto number = [&]() -> bool {
     if (first_invalid_row(run.invalid)) return false;

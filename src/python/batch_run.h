@@ -44,14 +44,15 @@ bool read_mask_settings(PyObject* policies, PyObject* config, PyObject* restore,
 std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid);
 
 // What the worker threads and the numbering pass produce, per row.  With
-// `texts_only` only each row's masked text is kept, and a row waiting for
-// numbering keeps only its plan, so a large batch holds little besides its
-// output.
+// `texts_only` only each row's masked text is kept, and none for a row that
+// nothing changed (it reads as the row itself: masked_text); a row waiting
+// for numbering keeps only its plan.  A large batch holds little besides
+// its output.
 struct MaskRun {
   bool texts_only = false;
   std::vector<std::optional<MaskOutput>> outputs;             // unless texts_only
-  std::vector<std::optional<std::string>> masked;             // texts_only
-  std::vector<std::optional<MaskPlan>> plans;                 // awaiting numbering
+  std::vector<std::optional<std::string>> masked;             // texts_only; none: unchanged
+  std::vector<std::unique_ptr<MaskPlan>> plans;               // awaiting numbering
   std::vector<char> clashed;                                  // rows holding the opening
   std::vector<std::optional<Error>> errors;
   std::vector<char> invalid;                                  // rows that are not UTF-8
@@ -61,6 +62,13 @@ struct MaskRun {
   std::shared_ptr<RestoreMap> run_map;  // the caller may take it when no result shares it
 
   void keep(std::size_t row, MaskOutput output);
+  // texts_only: the masked text of a row of a finished run (nothing for a
+  // null row).
+  std::optional<std::string_view> masked_text(std::span<const std::optional<std::string_view>> rows,
+                                              std::size_t row) const {
+    if (masked[row]) return *masked[row];
+    return rows[row];
+  }
 };
 
 // Masks `rows` (nullopt: a null row) on up to `threads` threads.  With a
