@@ -31,6 +31,7 @@ import signal
 import stat
 import sys
 import tempfile
+import threading
 from typing import Callable, NoReturn
 
 PROG = "veltrane"
@@ -730,6 +731,68 @@ def jsonl_chunks(handle, chunk_bytes: int):
         yield block
 
 
+class TurnCancelled(Exception):
+    """An earlier chunk failed: this one gives up its place in line."""
+
+
+class ChunkTurns:
+    """The chunks of a tokenizing run number their tokens one after another
+    in input order (a value keeps the token it was first given), while the
+    reading, planning and writing of several chunks go on at once."""
+
+    def __init__(self) -> None:
+        self.condition = threading.Condition()
+        self.next = 0  # the chunk whose turn it is
+        self.broken_from: int | None = None  # chunks from here on give up
+
+    def turn(self, index: int) -> "ChunkTurn":
+        return ChunkTurn(self, index)
+
+    def break_from(self, index: int) -> None:
+        with self.condition:
+            if self.broken_from is None or index < self.broken_from:
+                self.broken_from = index
+            self.condition.notify_all()
+
+
+class ChunkTurn:
+    """One chunk's turn: held from its first numbering to its last (a line
+    only Python reads is masked in between), passed on by release()."""
+
+    def __init__(self, turns: ChunkTurns, index: int) -> None:
+        self.turns = turns
+        self.index = index
+        self.held = False
+        self.passed = False
+
+    def acquire(self) -> None:
+        if self.held:
+            return
+        turns = self.turns
+        with turns.condition:
+            while turns.next != self.index:
+                if turns.broken_from is not None and self.index >= turns.broken_from:
+                    raise TurnCancelled()
+                turns.condition.wait()
+        self.held = True
+
+    def release(self) -> None:
+        """Passes the turn on; a chunk with nothing to number still waits
+        for its turn first, so that turns pass in order."""
+        if self.passed:
+            return
+        self.acquire()
+        with self.turns.condition:
+            self.turns.next += 1
+            self.turns.condition.notify_all()
+        self.held, self.passed = False, True
+
+    def abandon(self) -> None:
+        """This chunk failed: the chunks after it give up instead of waiting."""
+        if not self.passed:
+            self.turns.break_from(self.index + 1)
+
+
 class NativeJsonl:
     """The JSON Lines path of mask and unmask: chunks of whole lines go to
     the native record functions, which write each record back with only its
@@ -737,46 +800,57 @@ class NativeJsonl:
     record reader instead, which reports it as before (or, for what only
     Python's json accepts, such as NaN, processes it).
 
-    When the chunks do not depend on one another (`independent`: no token
-    numbering carried from chunk to chunk), several are worked on at once,
-    one per worker thread (the native calls release the interpreter lock),
-    while this thread reads ahead and writes the finished ones in input
-    order.  Each chunk then runs from reading to rewriting on one thread, so
-    no core waits for the others between the parallel and the sequential
-    steps of a chunk."""
+    Several chunks are worked on at once, one per worker thread (the native
+    calls release the interpreter lock), while this thread reads ahead and
+    writes the finished ones in input order.  Each chunk then runs from
+    reading to rewriting on one thread, so no core waits for the others
+    between the parallel and the sequential steps of a chunk.  When tokens
+    are numbered (`numbered`), the chunks of an input take turns at the
+    numbering, in input order; the native call then gets the chunk's turn."""
 
-    def __init__(self, run: "Run", native_call, python_batch, what: str, independent: bool) -> None:
+    def __init__(self, run: "Run", native_call, python_batch, what: str, numbered: bool = False) -> None:
         self.run = run
-        self.native_call = native_call  # (chunk, start, threads) -> (output, stop, lines, missing)
+        # (chunk, start, threads, turn) -> (output, stop, lines, missing)
+        self.native_call = native_call
         self.python_batch = python_batch  # (source, records) -> output
         self.what = what
-        self.independent = independent
+        self.numbered = numbered
 
-    def process(self, source: Source, chunk: bytes, first_line: int, threads: int | None) -> tuple[bytes, int, "Tally"]:
+    def process(self, source: Source, chunk: bytes, first_line: int, threads: int | None,
+                turn: ChunkTurn | None = None) -> tuple[bytes, int, "Tally"]:
         """The chunk's output, its number of lines and its counts."""
         import veltrane
 
         out, start, line = [], 0, first_line
         fields = self.run.args.field
         tally = Tally()
-        while start < len(chunk):
-            try:
-                data, stop, lines, missing = self.native_call(chunk, start, threads)
-            except (ValueError, veltrane.SpanMapError) as error:
-                number = number_in_note(error, r"^while processing 'line (\d+)'$")
-                where = excerpt(source.name) if number is None else f"{excerpt(source.name)}:{line + number - 1}"
-                raise CliError(f"{where}: cannot {self.what}: {error}") from None
-            out.append(data)
-            tally.count_lines(lines, dict(zip(fields, missing)))
-            line += lines
-            start = stop
-            if start < len(chunk):
-                end = chunk.find(b"\n", start) + 1 or len(chunk)
-                batch = list(jsonl_records([chunk[start:end]], source, fields, line))
-                out.append(self.python_batch(source, batch))
-                tally.count(batch)
-                line += 1
-                start = end
+        try:
+            while start < len(chunk):
+                try:
+                    data, stop, lines, missing = self.native_call(chunk, start, threads, turn)
+                except (ValueError, veltrane.SpanMapError) as error:
+                    number = number_in_note(error, r"^while processing 'line (\d+)'$")
+                    where = excerpt(source.name) if number is None else f"{excerpt(source.name)}:{line + number - 1}"
+                    raise CliError(f"{where}: cannot {self.what}: {error}") from None
+                out.append(data)
+                tally.count_lines(lines, dict(zip(fields, missing)))
+                line += lines
+                start = stop
+                if start < len(chunk):
+                    end = chunk.find(b"\n", start) + 1 or len(chunk)
+                    batch = list(jsonl_records([chunk[start:end]], source, fields, line))
+                    if turn is not None:
+                        turn.acquire()  # its tokens come in line too
+                    out.append(self.python_batch(source, batch))
+                    tally.count(batch)
+                    line += 1
+                    start = end
+            if turn is not None:
+                turn.release()
+        except BaseException:
+            if turn is not None:
+                turn.abandon()
+            raise
         return b"".join(out), line - first_line, tally
 
     def copy(self, source: Source, handle, output: "Output", progress: "Progress") -> None:
@@ -784,7 +858,7 @@ class NativeJsonl:
         chunks = jsonl_chunks(handle, JSONL_CHUNK_BYTES)
         workers = self.run.args.jobs or os.cpu_count() or 1
         line = 1
-        if not self.independent or workers == 1:
+        if workers == 1:
             for chunk in chunks:
                 data, lines, tally = self.process(source, chunk, line, self.run.args.jobs)
                 output.write(data)
@@ -797,6 +871,7 @@ class NativeJsonl:
 
         pool = ThreadPoolExecutor(workers, thread_name_prefix="veltrane-chunk")
         pending: deque = deque()  # (chunk size, future), in input order
+        turns = ChunkTurns() if self.numbered else None
 
         def write_oldest() -> None:
             size, future = pending.popleft()
@@ -806,8 +881,9 @@ class NativeJsonl:
             progress.advance(size, lines)
 
         try:
-            for chunk in chunks:
-                pending.append((len(chunk), pool.submit(self.process, source, chunk, line, 1)))
+            for index, chunk in enumerate(chunks):
+                turn = None if turns is None else turns.turn(index)
+                pending.append((len(chunk), pool.submit(self.process, source, chunk, line, 1, turn)))
                 # A chunk holds whole lines; only the last one of an input
                 # may lack its line end.
                 line += chunk.count(b"\n") + (not chunk.endswith(b"\n"))
@@ -815,6 +891,10 @@ class NativeJsonl:
                     write_oldest()
             while pending:
                 write_oldest()
+        except BaseException:
+            if turns is not None:
+                turns.break_from(0)  # no chunk waits for a turn that will not come
+            raise
         finally:
             pool.shutdown(wait=True, cancel_futures=True)
 
@@ -1178,14 +1258,25 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
             state["kept"] = state["restore"]  # what reaches standard output is out for good
         return render(batch, [output.text for output in outputs])
 
-    def native_call(chunk, start, threads):
-        data, stop, lines, restore, missing = veltrane._native._mask_jsonl(
-            chunk, start, args.field, policies, None, state["restore"], threads)
-        if tokenize:
-            state["restore"] = restore
-            if run.out_dir is None:
-                state["kept"] = restore
-        return data, stop, lines, missing
+    def advance(restore):
+        state["restore"] = restore
+        if run.out_dir is None:
+            state["kept"] = restore
+
+    def native_call(chunk, start, threads, turn):
+        if turn is None:
+            data, stop, lines, restore, missing = veltrane._native._mask_jsonl(
+                chunk, start, args.field, policies, None, state["restore"], threads)
+            if tokenize:
+                advance(restore)
+            return data, stop, lines, missing
+        planned, stop = veltrane._native._plan_jsonl(
+            chunk, start, args.field, state["restore"].prefix, policies, None, threads)
+        turn.acquire()
+        advance(veltrane._native._number_jsonl(planned, state["restore"]))
+        if stop == len(chunk):
+            turn.release()  # nothing more of this chunk to number
+        return veltrane._native._write_jsonl(planned)
 
     def finish_input():
         state["kept"] = state["restore"]  # the output file is in place
@@ -1194,9 +1285,9 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
         if tokenize:
             PendingMap(args.restore, state["kept"].to_json()).install(replace=args.force)
 
-    # Token numbers run on from chunk to chunk, so a tokenizing run takes
-    # its chunks one after another.
-    native = NativeJsonl(run, native_call, process, "mask", independent=not tokenize) if args.format == "jsonl" else None
+    # Token numbers run on from chunk to chunk: the chunks of a tokenizing
+    # run take turns at the numbering.
+    native = NativeJsonl(run, native_call, process, "mask", numbered=tokenize) if args.format == "jsonl" else None
     try:
         run.execute(process, finish_input, native)
     except BaseException:
@@ -1266,13 +1357,13 @@ def run_unmask(args: argparse.Namespace) -> int:
                 new.append(text)
         return render(batch, new)
 
-    def native_call(chunk, start, threads):
+    def native_call(chunk, start, threads, turn):
         data, stop, lines, any_used, missing = veltrane._native._unmask_jsonl(
             chunk, start, args.field, restore, threads)
         used[0] = used[0] or any_used
         return data, stop, lines, missing
 
-    run.execute(process, native=NativeJsonl(run, native_call, process, "unmask", independent=True) if args.format == "jsonl" else None)
+    run.execute(process, native=NativeJsonl(run, native_call, process, "unmask") if args.format == "jsonl" else None)
     run.summarize()
     if len(restore) > 0 and not used[0] and not args.allow_unused:
         raise CliError(unused.replace("in the text", "in any input"))

@@ -192,3 +192,64 @@ def test_chunks_worked_on_at_once_come_out_in_input_order(tmp_path, capfd, monke
     assert three == one and three_err == one_err
     assert "msg 43" in one_err and "of 300 records" in one_err
     assert b"010-1000-5678" not in one and one.count(b"010-1234-5678") == 43
+
+
+@pytest.mark.parametrize("chunk_bytes", [1, 60, 1 << 22])
+@pytest.mark.parametrize("jobs", ["2", "3"])
+def test_chunks_numbered_in_turns_stop_at_the_first_bad_line(tmp_path, capfd, chunk_bytes, jobs):
+    # Chunks are planned at once and numbered in turns: a bad line stops the
+    # run at that line, whatever chunk is planned first, and no chunk after
+    # it waits for a turn that will not come.
+    lines = [json.dumps({"msg": f"연락처 010-{1000 + n:04d}-5678"}, ensure_ascii=False) for n in range(60)]
+    lines[36] = '{"msg": "010-2222-3333"'  # malformed
+    source = tmp_path / "x.jsonl"
+    source.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    status = run_in_process("mask", "--format", "jsonl", "--field", "msg", "--default", "tokenize",
+                            "--restore", tmp_path / "m.json", "--jobs", jobs, "--out-dir", tmp_path / "out",
+                            source, chunk_bytes=chunk_bytes)
+    stderr = capfd.readouterr().err
+    assert status == 1
+    assert f"{source}:37: " in stderr and "malformed JSON" in stderr and stderr.count("\n") == 1, stderr
+    assert not (tmp_path / "out" / "x.jsonl").exists()
+
+
+@pytest.mark.parametrize("chunk_bytes", [1, 90])
+def test_chunks_numbered_in_turns_give_the_tokens_of_one_sequential_run(tmp_path, chunk_bytes):
+    # Lines only Python reads (NaN) take their turn like the others: values
+    # that recur keep their first token, whatever the number of workers.
+    lines = []
+    for n in range(80):
+        phone = f"010-{1000 + n % 7:04d}-5678"
+        mail = f"u{n % 5}@example.com"
+        extra = ', "x": NaN' if n % 5 == 3 else ""
+        lines.append(f'{{"msg": "{phone} 와 {mail}"{extra}}}\n')
+    source = tmp_path / "x.jsonl"
+    source.write_text("".join(lines), encoding="utf-8")
+    outputs = []
+    for jobs in ("1", "3"):
+        status = run_in_process("mask", "--format", "jsonl", "--field", "msg", "--default", "tokenize",
+                                "--restore", tmp_path / f"m{jobs}.json", "--jobs", jobs,
+                                "--out-dir", tmp_path / jobs, source, chunk_bytes=chunk_bytes)
+        assert status == 0
+        outputs.append(((tmp_path / jobs / "x.jsonl").read_bytes(), (tmp_path / f"m{jobs}.json").read_text()))
+    assert outputs[1] == outputs[0]
+    assert len(veltrane.RestoreMap.from_json(outputs[0][1])) == 12  # 7 phones, 5 mails
+
+
+def test_the_steps_of_a_planned_chunk_run_once_and_in_order():
+    native = veltrane._native
+    chunk = '{"msg": "전화 010-1234-5678"}\n'.encode("utf-8")
+    empty = veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}')
+    planned, stop = native._plan_jsonl(chunk, 0, ["msg"], "PII", TOKENIZE)
+    assert stop == len(chunk)
+    with pytest.raises(RuntimeError, match="in order"):
+        native._write_jsonl(planned)  # not numbered yet
+    with pytest.raises(ValueError, match="prefix"):
+        native._number_jsonl(planned, veltrane.RestoreMap.from_json('{"prefix":"PII1","entries":[]}'))
+    restore = native._number_jsonl(planned, empty)
+    with pytest.raises(RuntimeError, match="in order"):
+        native._number_jsonl(planned, restore)  # numbered once only
+    assert native._write_jsonl(planned) == (b'{"msg": "\xec\xa0\x84\xed\x99\x94 [[PII:0]]"}\n', stop, 1, [0])
+    assert [e.original for e in restore.entries] == ["010-1234-5678"]
+    with pytest.raises(TypeError):
+        type(planned)()

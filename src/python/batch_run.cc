@@ -57,11 +57,22 @@ void MaskRun::keep(std::size_t row, MaskOutput output) {
   }
 }
 
-void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
-              const Config& config, const PolicySet& policies, const RestoreMap* start,
-              unsigned threads, MaskRun& run) {
-  const std::size_t count = rows.size();
-  const bool continuing = start != nullptr;
+namespace {
+
+// The row as the core may read it, or nothing for a null row and for a row
+// that is not UTF-8 (marked invalid).
+std::optional<std::string_view> checked_row(std::span<const std::optional<std::string_view>> rows,
+                                            std::size_t i, bool check_utf8, MaskRun& run) {
+  const auto& row = rows[i];
+  if (!row) return std::nullopt;
+  if (check_utf8 && !utf8::is_valid(*row)) {
+    run.invalid[i] = 1;
+    return std::nullopt;
+  }
+  return row;
+}
+
+void prepare(std::size_t count, MaskRun& run) {
   if (run.texts_only) {
     run.masked.resize(count);
   } else {
@@ -69,18 +80,84 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   }
   run.errors.resize(count);
   run.invalid.assign(count, 0);
-  auto checked_row = [&](std::size_t i) -> std::optional<std::string_view> {
-    const auto& row = rows[i];
-    if (!row) return std::nullopt;
-    if (check_utf8 && !utf8::is_valid(*row)) {
-      run.invalid[i] = 1;
-      return std::nullopt;
+}
+
+// The first step of a continuing run for row i: detection and the plan.  A
+// row with no token to wait for is written at once.
+void plan_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
+              bool check_utf8, const Config& config, const PolicySet& policies,
+              std::string_view prefix, MaskRun& run) {
+  const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
+  if (!row) return;
+  Result<Report> report = detect(*row, config);
+  if (!report) {
+    run.errors[i] = report.error();
+    return;
+  }
+  std::optional<MaskPlan> planned =
+      plan_continuing(*row, std::move(report.value().findings), policies, prefix);
+  if (!planned) {
+    run.clashed[i] = 1;
+  } else if (std::none_of(planned->replacements.begin(), planned->replacements.end(),
+                          [](const auto& r) { return !r.has_value(); })) {
+    run.keep(i, write_plan(*row, std::move(*planned)));
+  } else {
+    run.plans[i] = std::make_unique<MaskPlan>(std::move(*planned));
+  }
+}
+
+void write_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
+               MaskRun& run) {
+  if (!run.plans[i]) return;
+  run.keep(i, write_plan(*rows[i], std::move(*run.plans[i])));
+  run.plans[i].reset();
+}
+
+}  // namespace
+
+void plan_rows(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+               const Config& config, const PolicySet& policies, std::string_view prefix,
+               unsigned threads, MaskRun& run) {
+  prepare(rows.size(), run);
+  run.plans.resize(rows.size());
+  run.clashed.assign(rows.size(), 0);
+  for_each_row(rows.size(), threads, [&](std::size_t i) {
+    plan_row(rows, i, check_utf8, config, policies, prefix, run);
+  });
+}
+
+bool number_rows(std::span<const std::optional<std::string_view>> rows, TokenNumbering& tokens,
+                 MaskRun& run) {
+  run.entries_after.assign(rows.size(), 0);
+  if (first_invalid_row(run.invalid)) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    run.entries_after[i] = tokens.map().size();
+    if (run.errors[i]) return false;  // reported by the caller, in row order
+    if (run.clashed[i]) {
+      run.clash = i;
+      run.clash_map = RestoreMap(tokens.map().prefix(), {});
+      return false;
     }
-    return row;
-  };
-  if (!continuing) {
+    if (!run.plans[i]) continue;
+    number_tokens(*rows[i], *run.plans[i], tokens);
+    run.entries_after[i] = tokens.map().size();
+  }
+  return true;
+}
+
+void write_rows(std::span<const std::optional<std::string_view>> rows, unsigned threads,
+                MaskRun& run) {
+  for_each_row(rows.size(), threads, [&](std::size_t i) { write_row(rows, i, run); });
+}
+
+void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+              const Config& config, const PolicySet& policies, const RestoreMap* start,
+              unsigned threads, MaskRun& run) {
+  const std::size_t count = rows.size();
+  if (start == nullptr) {
+    prepare(count, run);
     for_each_row(count, threads, [&](std::size_t i) {
-      const std::optional<std::string_view> row = checked_row(i);
+      const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
       if (!row) return;
       // As for a single call, a map's digest waits for the first read of
       // the map (MaskResult::restore).
@@ -94,55 +171,19 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
     return;
   }
 
-  // Rows are planned on the threads, numbered in one pass in row order as
-  // a loop of mask(restore=...) would, and written on the threads again.
+  // The steps of plan_rows, number_rows and write_rows on one set of
+  // threads, each row written by the thread that planned it.
+  prepare(count, run);
   run.plans.resize(count);
   run.clashed.assign(count, 0);
-  run.entries_after.assign(count, 0);
   const std::string_view prefix = start->prefix();
   TokenNumbering tokens = TokenNumbering::continuing(*start);
-  auto plan = [&](std::size_t i) {
-    const std::optional<std::string_view> row = checked_row(i);
-    if (!row) return;
-    Result<Report> report = detect(*row, config);
-    if (!report) {
-      run.errors[i] = report.error();
-      return;
-    }
-    std::optional<MaskPlan> planned =
-        plan_continuing(*row, std::move(report.value().findings), policies, prefix);
-    if (!planned) {
-      run.clashed[i] = 1;
-    } else if (std::none_of(planned->replacements.begin(), planned->replacements.end(),
-                            [](const auto& r) { return !r.has_value(); })) {
-      run.keep(i, write_plan(*row, std::move(*planned)));  // no token to wait for
-    } else {
-      run.plans[i] = std::make_unique<MaskPlan>(std::move(*planned));
-    }
-  };
-  auto number = [&]() -> bool {
-    if (first_invalid_row(run.invalid)) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      run.entries_after[i] = tokens.map().size();
-      if (run.errors[i]) return false;  // reported by the caller, in row order
-      if (run.clashed[i]) {
-        run.clash = i;
-        run.clash_map = RestoreMap(tokens.map().prefix(), {});
-        return false;
-      }
-      if (!run.plans[i]) continue;
-      number_tokens(*rows[i], *run.plans[i], tokens);
-      run.entries_after[i] = tokens.map().size();
-    }
-    return true;
-  };
-  auto write = [&](std::size_t i) {
-    if (!run.plans[i]) return;
-    run.keep(i, write_plan(*rows[i], std::move(*run.plans[i])));
-    run.plans[i].reset();
-  };
   bool numbered = false;
-  for_each_row_in_two_steps(count, threads, plan, [&] { return numbered = number(); }, write);
+  for_each_row_in_two_steps(
+      count, threads,
+      [&](std::size_t i) { plan_row(rows, i, check_utf8, config, policies, prefix, run); },
+      [&] { return numbered = number_rows(rows, tokens, run); },
+      [&](std::size_t i) { write_row(rows, i, run); });
   if (numbered) run.run_map = std::make_shared<RestoreMap>(std::move(tokens).take());
 }
 

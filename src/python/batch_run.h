@@ -21,6 +21,7 @@
 #include "mask/mask.h"
 #include "mask/policy.h"
 #include "mask/restore.h"
+#include "mask/token_numbering.h"
 
 namespace veltrane::py {
 
@@ -81,5 +82,20 @@ struct MaskRun {
 void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
               const Config& config, const PolicySet& policies, const RestoreMap* start,
               unsigned threads, MaskRun& run);
+
+// The three steps of a continuing run, for a caller that takes them apart
+// (the command numbers one chunk while the next is planned): plan every
+// row (detection and plan, on up to `threads` threads, for a map whose
+// tokens open with "[[" + prefix + ":"), number the rows' tokens in order
+// continuing `tokens` (false at the first row with an error, an invalid
+// text or a clash), and write the numbered rows.  Memory a row's plan holds
+// is freed by write_rows; the thread that ran plan_rows should run it.
+void plan_rows(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+               const Config& config, const PolicySet& policies, std::string_view prefix,
+               unsigned threads, MaskRun& run);
+bool number_rows(std::span<const std::optional<std::string_view>> rows, TokenNumbering& tokens,
+                 MaskRun& run);
+void write_rows(std::span<const std::optional<std::string_view>> rows, unsigned threads,
+                MaskRun& run);
 
 }  // namespace veltrane::py

@@ -248,19 +248,26 @@ PyObject* box_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// Creates a class from `spec` (basicsize set to Box<T>), records it as
-// T's class, and adds it to `module` under its short name.  The class is
+// Creates a class from `spec` (basicsize set to Box<T>) and records it as
+// T's class (make_class, for a class no caller names), and adds it to
+// `module` under its short name (add_class).  The class is
 // made once per process: a second import of the module (after its removal
 // from sys.modules, or importlib.reload) binds the same class object, so
 // instances made before stay usable with the functions of the new module.
 template <class T>
-bool add_class(PyObject* module, PyType_Spec& spec) {
+bool make_class(PyType_Spec& spec) {
   if (ClassOf<T>::type == nullptr) {
     spec.basicsize = static_cast<int>(sizeof(Box<T>));
     PyObject* created = PyType_FromSpec(&spec);
     if (created == nullptr) return false;
     ClassOf<T>::type = reinterpret_cast<PyTypeObject*>(created);  // kept for the process
   }
+  return true;
+}
+
+template <class T>
+bool add_class(PyObject* module, PyType_Spec& spec) {
+  if (!make_class<T>(spec)) return false;
   PyObject* type = reinterpret_cast<PyObject*>(ClassOf<T>::type);
   const char* dot = std::strrchr(spec.name, '.');
   Py_INCREF(type);

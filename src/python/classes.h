@@ -25,6 +25,10 @@ extern PyMethodDef kDetectManyFunction;
 extern PyMethodDef kMaskManyFunction;
 extern PyMethodDef kMaskJsonlFunction;    // private: the command's JSON Lines path
 extern PyMethodDef kUnmaskJsonlFunction;
+extern PyMethodDef kPlanJsonlFunction;    // private: a tokenizing run's chunk, in steps
+extern PyMethodDef kNumberJsonlFunction;
+extern PyMethodDef kWriteJsonlFunction;
+bool add_record_classes();                // the chunk the steps pass on (not exported)
 
 // An entity name given from Python: exact, case-sensitive, one of the ten
 // lower-case names.  Otherwise ValueError

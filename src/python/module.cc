@@ -66,9 +66,11 @@ int exec_module(PyObject* module) {
     if (!add_detect_classes(module)) return -1;
     if (!add_mask_classes(module)) return -1;
     if (!add_batch_classes(module)) return -1;
+    if (!add_record_classes()) return -1;
     for (PyMethodDef* def : {&kNormalizeFunction, &kDetectFunction, &kMaskFunction,
                              &kUnmaskFunction, &kDetectManyFunction, &kMaskManyFunction,
-                             &kMaskJsonlFunction, &kUnmaskJsonlFunction, &kEntityNamesFunction,
+                             &kMaskJsonlFunction, &kUnmaskJsonlFunction, &kPlanJsonlFunction,
+                             &kNumberJsonlFunction, &kWriteJsonlFunction, &kEntityNamesFunction,
                              &kFromStateFunction}) {
       if (!add_function(module, *def)) return -1;
     }

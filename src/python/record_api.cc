@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "mask/mask.h"
 #include "mask/restore.h"
+#include "mask/token_numbering.h"
 #include "python/batch_run.h"
 #include "python/classes.h"
 #include "python/mask_classes.h"
@@ -186,18 +187,42 @@ void note_line(const ChunkLines& read, std::size_t row) {
   add_note(where.c_str());
 }
 
-// (output bytes, where reading stopped, lines read, extra, missing counts)
+// (output bytes, where reading stopped, lines read, extra, missing counts),
+// or without `extra` when it is nullptr.
 PyObject* chunk_result(const std::string& out, const ChunkLines& read, PyObject* extra) {
   Ref missing = Ref::steal(new_list(read.missing, [](std::size_t n) {
     return PyLong_FromSize_t(n);
   }));
   if (!missing) {
-    Py_DECREF(extra);
+    Py_XDECREF(extra);
     return nullptr;
+  }
+  if (extra == nullptr) {
+    return Py_BuildValue("(y#nnN)", out.data(), static_cast<Py_ssize_t>(out.size()),
+                         static_cast<Py_ssize_t>(read.stop),
+                         static_cast<Py_ssize_t>(read.lines.size()), missing.release());
   }
   return Py_BuildValue("(y#nnNN)", out.data(), static_cast<Py_ssize_t>(out.size()),
                        static_cast<Py_ssize_t>(read.stop), static_cast<Py_ssize_t>(read.lines.size()),
                        extra, missing.release());
+}
+
+// Raises the first failure of a masking run over the rows of `read`, naming
+// its line; false when there is none.
+bool raise_run_failure(const ChunkLines& read, const MaskRun& run) {
+  for (std::size_t i = 0; i < read.rows.size(); ++i) {
+    if (run.errors[i]) {
+      raise_error(*run.errors[i]);
+      note_line(read, i);
+      return true;
+    }
+    if (run.clash == i) {
+      raise_token_prefix_clash(*run.clash_map);
+      note_line(read, i);
+      return true;
+    }
+  }
+  return false;
 }
 
 PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -232,21 +257,152 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
         return run.masked[row];
       });
     });
-    for (std::size_t i = 0; i < read.rows.size(); ++i) {
-      if (run.errors[i]) {
-        raise_error(*run.errors[i]);
-        note_line(read, i);
-        return nullptr;
-      }
-      if (run.clash == i) {
-        raise_token_prefix_clash(*run.clash_map);
-        note_line(read, i);
-        return nullptr;
-      }
-    }
+    if (raise_run_failure(read, run)) return nullptr;
     PyObject* map = run.run_map ? wrap<RestoreMap>(std::move(*run.run_map)) : Py_NewRef(Py_None);
     if (map == nullptr) return nullptr;
     return chunk_result(out, read, map);
+  });
+}
+
+// ---------------------------------------------------------------- planned chunks
+
+// A chunk of a tokenizing run taken apart, so that the command can plan
+// the next chunks while this one waits for its turn at the numbering,
+// which must follow the order of the chunks: _plan_jsonl reads and plans
+// it, _number_jsonl numbers its tokens continuing the run's map, and
+// _write_jsonl writes it.  Each step holds the object busy (a second call
+// meanwhile is refused), and the steps must come in that order.
+struct PlannedChunk {
+  enum class Step { Planned, Numbered, Written };
+  Ref bytes;  // the chunk, which the rows view
+  std::string_view chunk;
+  std::string prefix;
+  ChunkLines read;
+  MaskRun run;
+  unsigned threads = 1;
+  Step step = Step::Planned;
+  bool busy = false;
+};
+
+PyType_Slot planned_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<PlannedChunk>)},
+    {Py_tp_new, reinterpret_cast<void*>(not_constructible)},
+    {Py_tp_doc, const_cast<char*>("A chunk of the command's JSON Lines path (private).")},
+    {0, nullptr},
+};
+
+PyType_Spec planned_spec = {"veltrane._PlannedChunk", 0, 0, Py_TPFLAGS_DEFAULT, planned_slots};
+
+// A planned chunk held busy by one step, for as long as this lives.
+class BusyChunk {
+ public:
+  explicit BusyChunk(PlannedChunk* planned) : planned_(planned) {}
+  BusyChunk(const BusyChunk&) = delete;
+  BusyChunk& operator=(const BusyChunk&) = delete;
+  ~BusyChunk() {
+    if (planned_ != nullptr) planned_->busy = false;
+  }
+  PlannedChunk* get() const { return planned_; }
+
+ private:
+  PlannedChunk* planned_;
+};
+
+// The planned chunk argument, ready for `step` (nullptr with the error set).
+PlannedChunk* take_planned(PyObject* object, PlannedChunk::Step step) {
+  PlannedChunk* planned = nullptr;
+  if (!arg::instance<PlannedChunk>(object, "planned", planned)) return nullptr;
+  if (planned->busy || planned->step != step) {
+    raise(PyExc_RuntimeError, planned->busy ? "the chunk is in use by another call"
+                                            : "the steps of a planned chunk run once, in order");
+    add_note("planned");
+    return nullptr;
+  }
+  planned->busy = true;
+  return planned;
+}
+
+PyObject* plan_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"chunk", "start", "fields", "prefix", "policies",
+                                        "config", "threads", nullptr};
+    PyObject* slots[7];
+    if (!parse_args(args, kwargs, "_plan_jsonl", names, 4, slots)) return nullptr;
+    ChunkArgs chunk;
+    if (!read_chunk_args(slots[0], slots[1], slots[2], chunk)) return nullptr;
+    std::string_view prefix;
+    if (!arg::text(slots[3], "prefix", prefix)) return nullptr;
+    MaskSettings settings;
+    if (!read_mask_settings(slots[4], slots[5], nullptr, slots[6], settings)) return nullptr;
+    PlannedChunk planned;
+    planned.bytes = Ref::borrow(slots[0]);
+    planned.chunk = chunk.chunk;
+    planned.prefix = std::string(prefix);
+    planned.threads = settings.threads;
+    planned.run.texts_only = true;
+    without_lock([&] {
+      planned.read = read_lines(chunk.chunk, chunk.start, chunk.fields, settings.threads);
+      // The parser has checked the UTF-8 of every line.
+      plan_rows(planned.read.rows, false, settings.config, settings.policies, planned.prefix,
+                settings.threads, planned.run);
+    });
+    const Py_ssize_t stop = static_cast<Py_ssize_t>(planned.read.stop);
+    PyObject* object = wrap<PlannedChunk>(std::move(planned));
+    if (object == nullptr) return nullptr;
+    return Py_BuildValue("(Nn)", object, stop);
+  });
+}
+
+PyObject* number_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"planned", "restore", nullptr};
+    PyObject* slots[2];
+    if (!parse_args(args, kwargs, "_number_jsonl", names, 2, slots)) return nullptr;
+    RestoreMap* restore = nullptr;
+    if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
+    const BusyChunk busy(take_planned(slots[0], PlannedChunk::Step::Planned));
+    PlannedChunk* planned = busy.get();
+    if (planned == nullptr) return nullptr;
+    if (restore->prefix() != planned->prefix) {
+      raise(PyExc_ValueError, "the restore map's prefix is not the one the chunk was planned for");
+      add_note("restore");
+      return nullptr;
+    }
+    std::optional<RestoreMap> map;
+    without_lock([&] {
+      TokenNumbering tokens = TokenNumbering::continuing(*restore);
+      if (number_rows(planned->read.rows, tokens, planned->run)) map = std::move(tokens).take();
+    });
+    if (!map) {
+      if (!raise_run_failure(planned->read, planned->run)) {
+        raise(PyExc_RuntimeError, "the chunk could not be numbered");
+      }
+      return nullptr;
+    }
+    planned->step = PlannedChunk::Step::Numbered;
+    return wrap<RestoreMap>(std::move(*map));
+  });
+}
+
+PyObject* write_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"planned", nullptr};
+    PyObject* slots[1];
+    if (!parse_args(args, kwargs, "_write_jsonl", names, 1, slots)) return nullptr;
+    const BusyChunk busy(take_planned(slots[0], PlannedChunk::Step::Numbered));
+    PlannedChunk* planned = busy.get();
+    if (planned == nullptr) return nullptr;
+    std::string out;
+    without_lock([&] {
+      write_rows(planned->read.rows, planned->threads, planned->run);
+      out = rewrite(planned->chunk, planned->read,
+                    [&](std::size_t row) -> const std::optional<std::string>& {
+                      return planned->run.masked[row];
+                    });
+      planned->run = MaskRun{};  // what the chunk held is freed by this thread
+    });
+    planned->step = PlannedChunk::Step::Written;
+    return chunk_result(out, planned->read, nullptr);
   });
 }
 
@@ -310,6 +466,26 @@ PyMethodDef kMaskJsonlFunction = {
     "The command's JSON Lines path (private): masks the chosen strings of the records of "
     "chunk[start:] as mask_many would and returns (output, stop, lines, restore, missing). "
     "Reading stops before the first line that is not JSON (stop is its offset)."};
+
+bool add_record_classes() { return make_class<PlannedChunk>(planned_spec); }
+
+PyMethodDef kPlanJsonlFunction = {
+    "_plan_jsonl", as_method(plan_jsonl_function), METH_VARARGS | METH_KEYWORDS,
+    "_plan_jsonl(chunk, start, fields, prefix, policies=None, config=None, threads=None)\n--\n\n"
+    "The command's JSON Lines path for a tokenizing run (private): reads and plans the records "
+    "of chunk[start:] for tokens opening with '[[' + prefix + ':' and returns (planned, stop). "
+    "Reading stops before the first line that is not JSON (stop is its offset)."};
+
+PyMethodDef kNumberJsonlFunction = {
+    "_number_jsonl", as_method(number_jsonl_function), METH_VARARGS | METH_KEYWORDS,
+    "_number_jsonl(planned, restore)\n--\n\n"
+    "Numbers the tokens of a planned chunk continuing `restore` and returns the extended map "
+    "(private)."};
+
+PyMethodDef kWriteJsonlFunction = {
+    "_write_jsonl", as_method(write_jsonl_function), METH_VARARGS | METH_KEYWORDS,
+    "_write_jsonl(planned)\n--\n\n"
+    "Writes a numbered chunk: returns (output, stop, lines, missing) (private)."};
 
 PyMethodDef kUnmaskJsonlFunction = {
     "_unmask_jsonl", as_method(unmask_jsonl_function), METH_VARARGS | METH_KEYWORDS,
