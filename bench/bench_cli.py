@@ -11,7 +11,9 @@ then
 runs as a child process.  Reported: its wall time, its MB/s, its peak
 resident memory (from wait4), and its speed as a share of mask_many over the
 same messages in this process (best of --repeat, new str objects made before
-the clock starts, the same policies and thread count).  The messages of the
+the clock starts, the same policies and thread count), both as mask_many
+returns (each result's text is made when first read) and with every .text
+read, which is the work the command does.  The messages of the
 block stand for the whole file: the file is that block repeated.
 re.finditer(r"\\d+") over the same messages is printed as the usual floor.
 
@@ -129,14 +131,19 @@ def main() -> int:
     fresh = lambda: [m.encode().decode() for m in messages]  # noqa: E731
     restore = veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}') if args.policy == "tokenize" else None
     many = best_of(lambda ms: veltrane.mask_many(ms, policies, restore=restore, threads=args.jobs), fresh, args.repeat)
+    many_text = best_of(lambda ms: [out.text for out in veltrane.mask_many(
+        ms, policies, restore=restore, threads=args.jobs)], fresh, args.repeat)
     scan = best_of(lambda ms: [None for m in ms for _ in DIGITS.finditer(m)], fresh, args.repeat)
     many_records = len(messages) / many
     print(f"mask_many: {many_records:,.0f} records/s ({message_mb / many:.1f} MB/s of messages, "
           f"{len(block) / 1e6 / many:.1f} MB/s of the file); regex/mask_many {scan / many:.3f}")
+    print(f"mask_many reading each .text (the masked texts the command writes): "
+          f"{len(messages) / many_text:,.0f} records/s")
 
     work = Path(args.dir or tempfile.mkdtemp(prefix="bench_cli."))
     work.mkdir(parents=True, exist_ok=True)
-    print(f"{'size MB':>8} {'seconds':>8} {'MB/s':>7} {'records/s':>10} {'vs mask_many':>12} {'peak RSS MiB':>12}")
+    print(f"{'size MB':>8} {'seconds':>8} {'MB/s':>7} {'records/s':>10} {'vs mask_many':>12} "
+          f"{'vs with .text':>13} {'peak RSS MiB':>12}")
     try:
         for size_mb in (float(s) for s in args.sizes.split(",")):
             input_path = work / "corpus.jsonl"
@@ -146,7 +153,7 @@ def main() -> int:
             seconds, rss = run_command(launcher, input_path, out_dir, options, args.jobs, work / "map.json")
             rate = records / seconds
             print(f"{written / 1e6:8.0f} {seconds:8.2f} {written / 1e6 / seconds:7.1f} {rate:10,.0f} "
-                  f"{rate / many_records:11.0%} {rss:12.1f}", flush=True)
+                  f"{rate / many_records:11.0%} {rate * many_text / len(messages):12.0%} {rss:12.1f}", flush=True)
             shutil.rmtree(out_dir)
             input_path.unlink()
     finally:
