@@ -69,8 +69,10 @@ PyObject* text_from_source(const MaskResult& result) {
 
 // Slices pay off while they are long: below about this many bytes of text
 // per replacement, decoding the whole output is cheaper than making and
-// joining the pieces.
-constexpr std::size_t kBytesPerReplacementForSlices = 256;
+// joining the pieces.  (Counted: a replacement's two pieces cost about 1000
+// instructions, decoding about 10 per byte of Korean text; one identifier
+// per 100 characters, about 240 bytes, is read twice as fast from slices.)
+constexpr std::size_t kBytesPerReplacementForSlices = 128;
 
 PyObject* output_text(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
