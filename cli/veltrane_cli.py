@@ -462,6 +462,10 @@ FINDINGS_SUFFIX = ".findings.jsonl"
 # mask and unmask hand JSON Lines to the native record path in chunks of
 # whole lines of about this size (a longer line makes its chunk longer).
 JSONL_CHUNK_BYTES = 1 << 22
+# The chunks read ahead for the worker threads hold at most about this many
+# bytes of input together: with many cores the chunks get smaller, so that
+# memory does not grow with the number of cores.
+JSONL_IN_FLIGHT_BYTES = 1 << 25
 
 
 class Source:
@@ -855,8 +859,9 @@ class NativeJsonl:
 
     def copy(self, source: Source, handle, output: "Output", progress: "Progress") -> None:
         """Reads `handle` chunk by chunk and writes each chunk's output."""
-        chunks = jsonl_chunks(handle, JSONL_CHUNK_BYTES)
         workers = self.run.args.jobs or os.cpu_count() or 1
+        chunk_bytes = min(JSONL_CHUNK_BYTES, max(1 << 16, JSONL_IN_FLIGHT_BYTES // (workers + 1)))
+        chunks = jsonl_chunks(handle, chunk_bytes)
         line = 1
         if workers == 1:
             for chunk in chunks:
