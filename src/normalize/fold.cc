@@ -69,8 +69,8 @@ using SecondBelowSyllables = bytes::ByteSet<bytes::ByteRange{0x98, 0xAF}>;
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text) {
-  PassBuilder rewrites(text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+  PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   Folding folding;
   std::size_t length = 0;
   const auto foldable = [&](std::size_t pos) {

@@ -225,8 +225,8 @@ std::size_t read_grouped(std::string_view text, std::size_t start, const Run& fi
 }  // namespace
 
 Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
-                                          std::uint64_t byte_limit) {
-  PassBuilder rewrites(text, byte_limit);
+                                          std::uint64_t byte_limit, std::string* spare) {
+  PassBuilder rewrites(text, byte_limit, spare);
   std::string digits;  // reused for every run
   std::size_t pos = 0;
   const bool lone_words = reads_lone_words(config);

@@ -119,8 +119,8 @@ using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text) {
-  PassBuilder rewrites(text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+  PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   // Searched as the byte before a letter and the letter, so that letters
   // inside words are passed over in bulk; a letter leading a group may
   // follow any character, or none, and is searched as the letter and the

@@ -57,10 +57,10 @@ char32_t char_at(std::string_view text, std::size_t pos, std::size_t& length) {
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text) {
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
   if (!contains_jamo(text)) return std::nullopt;
 
-  PassBuilder rewrites(text);
+  PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t len0 = 0, len1 = 0, len2 = 0;

@@ -26,6 +26,12 @@ class Pipeline {
 
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
 
+  // A buffer the next pass may write its text into: the storage of the
+  // text before the latest.  Pass outputs alternate between two buffers,
+  // so a long text costs the page faults of two buffers, not of one per
+  // pass.
+  std::string* spare() { return &spare_; }
+
   // Chains one pass's result onto the state; the composition error, if any.
   std::optional<Error> chain(std::optional<PassOutput> step) {
     if (!step) return std::nullopt;
@@ -38,6 +44,7 @@ class Pipeline {
       if (!composed) return composed.error();
       *map_ = std::move(composed).value();
     }
+    std::swap(spare_, text_);  // the text before this step's is no longer read
     text_ = std::move(step->text);
     return std::nullopt;
   }
@@ -55,6 +62,7 @@ class Pipeline {
  private:
   std::string_view source_;
   std::string text_;             // the latest text, once a pass rewrote something
+  std::string spare_;            // see spare()
   std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
 };
 
@@ -66,13 +74,14 @@ Result<Normalized> normalize(std::string_view text, const Config& config) {
   // and dashes are plain by then) but before look-alike letters become
   // digits and before separators are absorbed.
   if (config.nfc) {
-    if (auto error = pipeline.chain(nfc::rewrite(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(nfc::rewrite(pipeline.text(), pipeline.spare()))) return *error;
   }
   if (config.fold) {
-    if (auto error = pipeline.chain(fold::rewrite(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(fold::rewrite(pipeline.text(), pipeline.spare()))) return *error;
   }
   if (config.hangul) {
-    if (auto error = pipeline.chain(hangul::rewrite(pipeline.text(), config))) return *error;
+    auto step = hangul::rewrite(pipeline.text(), config, SpanMapBuilder::kMaxBytes, pipeline.spare());
+    if (auto error = pipeline.chain(std::move(step))) return *error;
   }
   // Look-alike letters and separators are rewritten only next to a
   // digit-like character, and neither pass makes one where there was none:
@@ -82,10 +91,10 @@ Result<Normalized> normalize(std::string_view text, const Config& config) {
     return std::move(pipeline).finish();
   }
   if (config.lookalike) {
-    if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text(), pipeline.spare()))) return *error;
   }
   if (config.separator) {
-    if (auto error = pipeline.chain(separator::rewrite(pipeline.text()))) return *error;
+    if (auto error = pipeline.chain(separator::rewrite(pipeline.text(), pipeline.spare()))) return *error;
   }
   return std::move(pipeline).finish();
 }

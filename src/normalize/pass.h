@@ -43,17 +43,24 @@ inline PassOutput or_unchanged(std::optional<PassOutput> rewritten, std::string_
 // there is one) and nothing after it.
 class PassBuilder {
  public:
-  // `byte_limit`: see SpanMapBuilder (tests lower it).
+  // `byte_limit`: see SpanMapBuilder (tests lower it).  `spare`, when
+  // given, is a buffer the output is written into if the pass rewrites
+  // anything (it is then taken; otherwise left as it is).
   explicit PassBuilder(std::string_view input,
-                       std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes)
-      : input_(input), byte_limit_(byte_limit) {}
+                       std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes,
+                       std::string* spare = nullptr)
+      : input_(input), byte_limit_(byte_limit), spare_(spare) {}
 
   // Keeps the input from the end of the previous rewrite up to `start` and
   // returns the builder; the caller then records input[start, end) through
   // it, piece by piece, and nothing else.
   SpanMapBuilder& rewrite(std::size_t start, std::size_t end) {
     if (!builder_) {
-      builder_.emplace(input_.size(), byte_limit_);
+      if (spare_ != nullptr) {
+        builder_.emplace(std::move(*spare_), input_.size(), byte_limit_);
+      } else {
+        builder_.emplace(input_.size(), byte_limit_);
+      }
       // A rewrite makes a segment and usually the kept text around it two
       // more: room for a few rewrites spares a short message the regrowing
       // of its list from a single segment.
@@ -114,6 +121,7 @@ class PassBuilder {
 
   std::string_view input_;
   std::uint64_t byte_limit_;
+  std::string* spare_;
   std::size_t unchanged_from_ = 0;
   std::size_t reserved_segments_ = 0;  // segments the list has room for, as far as known
   std::optional<SpanMapBuilder> builder_;

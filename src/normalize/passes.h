@@ -3,12 +3,15 @@
 // Each pass has two entry points.  rewrite() returns the output text and
 // the map from the input to it, or nothing when the pass finds nothing to
 // rewrite; "nothing" costs one scan of the input and no allocation, and the
-// pipeline then keeps its text and map as they are.  apply() is the full
-// pass contract: the input with its identity map when nothing is rewritten.
+// pipeline then keeps its text and map as they are.  A rewrite writes its
+// text into `spare` when one is given (see PassBuilder).  apply() is the
+// full pass contract: the input with its identity map when nothing is
+// rewritten.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/config.h"
@@ -18,14 +21,14 @@ namespace veltrane {
 
 // Conjoining Hangul jamo -> precomposed syllables ("nfc.hangul_jamo").
 namespace nfc {
-std::optional<PassOutput> rewrite(std::string_view text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace nfc
 
 // Dashes, odd spaces and full-width ASCII -> ASCII ("fold.dash",
 // "fold.space", "fold.fullwidth").
 namespace fold {
-std::optional<PassOutput> rewrite(std::string_view text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace fold
 
@@ -34,7 +37,8 @@ inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(tex
 // 100000000): it fails when the output would pass `byte_limit` bytes.
 namespace hangul {
 Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
-                                          std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes);
+                                          std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes,
+                                          std::string* spare = nullptr);
 // For texts known to stay within the limit (a breach is a PreconditionBreach).
 inline PassOutput apply(std::string_view text, const Config& config) {
   auto rewritten = rewrite(text, config);
@@ -45,14 +49,14 @@ inline PassOutput apply(std::string_view text, const Config& config) {
 
 // O, o, I, l between digit-like characters -> 0 or 1 ("lookalike.digit").
 namespace lookalike {
-std::optional<PassOutput> rewrite(std::string_view text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace lookalike
 
 // Separator runs between digit-like characters are deleted
 // ("separator.whitespace", "separator.hyphen", ...).
 namespace separator {
-std::optional<PassOutput> rewrite(std::string_view text);
+std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace separator
 

@@ -19,6 +19,12 @@ SpanMapBuilder::SpanMapBuilder(std::size_t capacity, std::uint64_t byte_limit)
   out_.reserve(capacity);
 }
 
+SpanMapBuilder::SpanMapBuilder(std::string storage, std::size_t capacity, std::uint64_t byte_limit)
+    : out_(std::move(storage)), byte_limit_(std::min(byte_limit, kMaxBytes)) {
+  out_.clear();
+  out_.reserve(capacity);
+}
+
 std::optional<Error> SpanMapBuilder::check(std::string_view src_piece,
                                            std::string_view dst_piece) const {
   // Each side is compared with what is left, so no sum can overflow.

@@ -36,6 +36,10 @@ class SpanMapBuilder {
 
   // `capacity` is a size hint for the output buffer, in bytes.
   explicit SpanMapBuilder(std::size_t capacity = 0, std::uint64_t byte_limit = kMaxBytes);
+  // The same, writing the output into `storage` (its contents are dropped):
+  // a buffer whose memory is already in use is cheaper to fill than a new
+  // one, whose every page the system must first map in.
+  SpanMapBuilder(std::string storage, std::size_t capacity, std::uint64_t byte_limit);
 
   // Why recording `src_piece` as `dst_piece` next would fail (either text
   // would pass the byte limit), or nothing when it fits.
