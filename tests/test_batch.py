@@ -6,6 +6,7 @@ import array
 import ctypes
 import itertools
 import json
+import sys
 
 import pyarrow as pa
 import pytest
@@ -320,3 +321,20 @@ def test_exported_column_outlives_the_result_object():
     first, second = pa.array(masked), pa.array(masked)
     del masked
     assert first.to_pylist() == second.to_pylist() == ["[전화번호]"] * 3
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: veltrane.detect(t),
+    lambda t: veltrane.mask(t, TOKENIZE).text,
+    lambda t: veltrane.normalize(t),
+    lambda t: veltrane.detect_many([t, None], threads=2),
+    lambda t: [out.text for out in veltrane.mask_many([t], TOKENIZE)],
+], ids=["detect", "mask", "normalize", "detect_many", "mask_many"])
+def test_a_large_text_is_left_without_a_utf8_copy_attached(call):
+    # CPython keeps the UTF-8 of a str once asked for it, for as long as the
+    # str lives (sys.getsizeof counts it): a large text read for one call
+    # must not grow the caller's data by half again.
+    text = ("전화 010-1234-5678 주세요 " * 400 + ".")[:-1]  # a new str, 8400 characters
+    size = sys.getsizeof(text)
+    call(text)
+    assert sys.getsizeof(text) == size

@@ -34,6 +34,7 @@ namespace {
 struct BatchTexts {
   std::vector<std::optional<std::string_view>> rows;
   Ref items;                              // a list of the given str objects
+  std::vector<Ref> encoded;               // the UTF-8 of large rows, made for this call
   std::optional<ArrowTextColumn> column;  // the Arrow input
 
   bool is_arrow() const { return column.has_value(); }
@@ -69,7 +70,11 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
     }
     std::string_view text;
     const std::string param = row_param(static_cast<std::size_t>(i));
-    if (!arg::text(item, param.c_str(), text)) return false;
+    // Read as a single call reads its text: no copy of a large row stays
+    // attached to the caller's str.
+    Ref keeper;
+    if (!arg::text(item, param.c_str(), text, keeper)) return false;
+    if (keeper) out.encoded.push_back(std::move(keeper));
     out.rows.emplace_back(text);
   }
   return true;
