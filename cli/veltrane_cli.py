@@ -1244,61 +1244,66 @@ def mask_single_text(args: argparse.Namespace, policies) -> int:
 def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) -> int:
     import veltrane
 
-    state = {"restore": None, "kept": None, "start": None}
+    # A tokenizing run numbers into one token run from the first record to
+    # the last (a map copied into every batch would make the run quadratic
+    # in the number of values).  `kept` is how many of its entries the
+    # complete outputs need: the map written covers those.
+    token_run = None
+    state = {"kept": 0, "complete": False}
     if tokenize:
         prefix = choose_token_prefix(run.sources)
-        state["restore"] = state["kept"] = state["start"] = veltrane.RestoreMap.from_json(
-            json.dumps({"prefix": prefix, "entries": []}))
+        token_run = veltrane._native._token_run(
+            veltrane.RestoreMap.from_json(json.dumps({"prefix": prefix, "entries": []})))
+
+    def numbered():
+        if run.out_dir is None:  # what reaches standard output is out for good
+            state["kept"] = len(token_run)
+            state["complete"] = True
 
     def process(source, batch):
         try:
-            outputs = veltrane.mask_many(texts_of(batch), policies, restore=state["restore"], threads=args.jobs)
+            if tokenize:
+                new = veltrane._native._mask_many_run(texts_of(batch), policies, token_run, None, args.jobs)
+            else:
+                new = [output.text for output in veltrane.mask_many(texts_of(batch), policies, threads=args.jobs)]
         except ValueError as error:
             raise record_error(error, batch, source, "mask") from None
         if tokenize:
-            for output in reversed(outputs):
-                state["restore"] = output.restore
-                break
-        if run.out_dir is None:
-            state["kept"] = state["restore"]  # what reaches standard output is out for good
-        return render(batch, [output.text for output in outputs])
-
-    def advance(restore):
-        state["restore"] = restore
-        if run.out_dir is None:
-            state["kept"] = restore
+            numbered()
+        return render(batch, new)
 
     def native_call(chunk, start, threads, turn):
-        if turn is None:
-            data, stop, lines, restore, missing = veltrane._native._mask_jsonl(
-                chunk, start, args.field, policies, None, state["restore"], threads)
-            if tokenize:
-                advance(restore)
+        if not tokenize:
+            data, stop, lines, _, missing = veltrane._native._mask_jsonl(
+                chunk, start, args.field, policies, None, None, threads)
             return data, stop, lines, missing
-        planned, stop = veltrane._native._plan_jsonl(
-            chunk, start, args.field, state["restore"].prefix, policies, None, threads)
-        turn.acquire()
-        advance(veltrane._native._number_jsonl(planned, state["restore"]))
-        if stop == len(chunk):
+        planned, stop = veltrane._native._plan_jsonl(chunk, start, args.field, prefix, policies, None, threads)
+        if turn is not None:
+            turn.acquire()
+        veltrane._native._number_jsonl(planned, token_run)
+        numbered()
+        if turn is not None and stop == len(chunk):
             turn.release()  # nothing more of this chunk to number
         return veltrane._native._write_jsonl(planned)
 
     def finish_input():
-        state["kept"] = state["restore"]  # the output file is in place
+        if tokenize:
+            state["kept"] = len(token_run)  # the output file is in place
+        state["complete"] = True
 
     def write_map():
         if tokenize:
-            PendingMap(args.restore, state["kept"].to_json()).install(replace=args.force)
+            restore = veltrane._native._token_run_map(token_run, state["kept"])
+            PendingMap(args.restore, restore.to_json()).install(replace=args.force)
 
-    # Token numbers run on from chunk to chunk: the chunks of a tokenizing
-    # run take turns at the numbering.
+    # The chunks of a tokenizing run take turns at the numbering.
     native = NativeJsonl(run, native_call, process, "mask", numbered=tokenize) if args.format == "jsonl" else None
     try:
         run.execute(process, finish_input, native)
     except BaseException:
         # The map covers every output that is complete, also when a later
         # input failed: those outputs are useless without it.
-        if state["kept"] is not state["start"]:
+        if state["complete"]:
             write_map()
         raise
     write_map()

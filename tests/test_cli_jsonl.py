@@ -239,17 +239,39 @@ def test_chunks_numbered_in_turns_give_the_tokens_of_one_sequential_run(tmp_path
 def test_the_steps_of_a_planned_chunk_run_once_and_in_order():
     native = veltrane._native
     chunk = '{"msg": "전화 010-1234-5678"}\n'.encode("utf-8")
-    empty = veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}')
+    run = native._token_run(veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}'))
     planned, stop = native._plan_jsonl(chunk, 0, ["msg"], "PII", TOKENIZE)
     assert stop == len(chunk)
     with pytest.raises(RuntimeError, match="in order"):
         native._write_jsonl(planned)  # not numbered yet
+    other = native._token_run(veltrane.RestoreMap.from_json('{"prefix":"PII1","entries":[]}'))
     with pytest.raises(ValueError, match="prefix"):
-        native._number_jsonl(planned, veltrane.RestoreMap.from_json('{"prefix":"PII1","entries":[]}'))
-    restore = native._number_jsonl(planned, empty)
+        native._number_jsonl(planned, other)
+    native._number_jsonl(planned, run)
     with pytest.raises(RuntimeError, match="in order"):
-        native._number_jsonl(planned, restore)  # numbered once only
+        native._number_jsonl(planned, run)  # numbered once only
     assert native._write_jsonl(planned) == (b'{"msg": "\xec\xa0\x84\xed\x99\x94 [[PII:0]]"}\n', stop, 1, [0])
-    assert [e.original for e in restore.entries] == ["010-1234-5678"]
+    assert len(run) == 1 and [e.original for e in native._token_run_map(run).entries] == ["010-1234-5678"]
     with pytest.raises(TypeError):
         type(planned)()
+
+
+def test_a_token_run_carries_the_numbering_from_batch_to_batch():
+    # The command's batches number into one run: the same as one mask_many
+    # continuing a map over all the rows, and the map of any prefix of the
+    # run is the map of the rows up to there.
+    native = veltrane._native
+    rows = [f"연락처 010-{1000 + n % 9:04d}-5678, 메일 u{n % 4}@example.com" for n in range(60)] + ["없음", None]
+    empty = veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}')
+    run = native._token_run(empty)
+    texts = []
+    counts = []
+    for start in range(0, len(rows), 7):
+        texts += native._mask_many_run(rows[start:start + 7], TOKENIZE, run, None, 2)
+        counts.append(len(run))
+    expected = veltrane.mask_many(rows, TOKENIZE, restore=empty)
+    assert texts == [None if out is None else out.text for out in expected]
+    assert native._token_run_map(run).to_json() == expected[-2].restore.to_json()
+    assert len(native._token_run_map(run, counts[0])) == counts[0] < len(run)
+    with pytest.raises(ValueError, match="fewer entries"):
+        native._token_run_map(run, len(run) + 1)

@@ -22,6 +22,7 @@
 #include "python/classes.h"
 #include "python/mask_classes.h"
 #include "python/parallel.h"
+#include "python/token_run.h"
 #include "span/utf8.h"
 
 namespace veltrane::py {
@@ -285,6 +286,49 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// ---------------------------------------------------------------- _mask_many_run
+
+// The command's batches of a tokenizing run (private): mask_many over a
+// list of str, numbering into a token run rather than continuing a map
+// copied into the call; the masked texts (None for None).
+PyObject* mask_many_run_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"texts", "policies", "run", "config", "threads", nullptr};
+    PyObject* slots[5];
+    if (!parse_args(args, kwargs, "_mask_many_run", names, 3, slots)) return nullptr;
+    BatchTexts texts;
+    if (!read_texts(slots[0], texts)) return nullptr;
+    if (texts.is_arrow()) {
+      PyErr_SetString(PyExc_TypeError, "texts must be a sequence of str");
+      return nullptr;
+    }
+    MaskSettings settings;
+    if (!read_mask_settings(slots[1], slots[3], nullptr, slots[4], settings)) return nullptr;
+    const Busy<TokenRun> busy(take_run(slots[2], "run"));
+    TokenRun* token_run = busy.get();
+    if (token_run == nullptr) return nullptr;
+    MaskRun run;
+    run.texts_only = true;
+    without_lock([&] {
+      run_mask_into(texts.rows, false, settings.config, settings.policies, token_run->tokens,
+                    settings.threads, run);
+    });
+    for (std::size_t i = 0; i < texts.rows.size(); ++i) {
+      if (run.errors[i]) return raise_row_error(*run.errors[i], i);
+      if (run.clash == i) {
+        raise_token_prefix_clash(*run.clash_map);
+        add_note(row_param(i).c_str());
+        return nullptr;
+      }
+    }
+    return new_list_of(texts.rows.size(), [&](std::size_t i) -> PyObject* {
+      if (!texts.rows[i]) return Py_NewRef(Py_None);
+      if (!run.masked[i]) return Py_NewRef(PyList_GetItem(texts.items.get(), static_cast<Py_ssize_t>(i)));
+      return new_str(*run.masked[i]);
+    });
+  });
+}
+
 }  // namespace
 
 bool add_batch_classes(PyObject* module) { return add_class<MaskedTexts>(module, masked_spec); }
@@ -301,6 +345,12 @@ PyMethodDef kDetectManyFunction = {
     "null 행의 결과는 None 이다.\n\n"
     "`threads` 만큼의 네이티브 스레드가 인터프리터 잠금을 풀고 일한다(None 이면 모든 "
     "코어). 결과는 스레드 수와 상관없이 detect 를 차례로 부른 것과 같다."};
+
+PyMethodDef kMaskManyRunFunction = {
+    "_mask_many_run", as_method(mask_many_run_function), METH_VARARGS | METH_KEYWORDS,
+    "_mask_many_run(texts, policies, run, config=None, threads=None)\n--\n\n"
+    "mask_many over a list of str for the command's tokenizing runs, numbering into the token "
+    "run `run`; returns the masked texts (private)."};
 
 PyMethodDef kMaskManyFunction = {
     "mask_many", as_method(mask_many_function), METH_VARARGS | METH_KEYWORDS,

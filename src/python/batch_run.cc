@@ -171,20 +171,29 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
     return;
   }
 
+  TokenNumbering tokens = TokenNumbering::continuing(*start);
+  if (run_mask_into(rows, check_utf8, config, policies, tokens, threads, run)) {
+    run.run_map = std::make_shared<RestoreMap>(std::move(tokens).take());
+  }
+}
+
+bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+                   const Config& config, const PolicySet& policies, TokenNumbering& tokens,
+                   unsigned threads, MaskRun& run) {
   // The steps of plan_rows, number_rows and write_rows on one set of
   // threads, each row written by the thread that planned it.
+  const std::size_t count = rows.size();
   prepare(count, run);
   run.plans.resize(count);
   run.clashed.assign(count, 0);
-  const std::string_view prefix = start->prefix();
-  TokenNumbering tokens = TokenNumbering::continuing(*start);
+  const std::string prefix = tokens.map().prefix();
   bool numbered = false;
   for_each_row_in_two_steps(
       count, threads,
       [&](std::size_t i) { plan_row(rows, i, check_utf8, config, policies, prefix, run); },
       [&] { return numbered = number_rows(rows, tokens, run); },
       [&](std::size_t i) { write_row(rows, i, run); });
-  if (numbered) run.run_map = std::make_shared<RestoreMap>(std::move(tokens).take());
+  return numbered;
 }
 
 }  // namespace veltrane::py

@@ -83,6 +83,14 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
               const Config& config, const PolicySet& policies, const RestoreMap* start,
               unsigned threads, MaskRun& run);
 
+// The continuing run of run_mask, numbering into `tokens`, which a caller
+// may carry from batch to batch instead of a map copied for each (the
+// command's run over a corpus).  False at the first row with an error, an
+// invalid text or a clash; `tokens` then holds the rows numbered before it.
+bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+                   const Config& config, const PolicySet& policies, TokenNumbering& tokens,
+                   unsigned threads, MaskRun& run);
+
 // The three steps of a continuing run, for a caller that takes them apart
 // (the command numbers one chunk while the next is planned): plan every
 // row (detection and plan, on up to `threads` threads, for a map whose

@@ -29,6 +29,9 @@ extern PyMethodDef kPlanJsonlFunction;    // private: a tokenizing run's chunk, 
 extern PyMethodDef kNumberJsonlFunction;
 extern PyMethodDef kWriteJsonlFunction;
 bool add_record_classes();                // the chunk the steps pass on (not exported)
+extern PyMethodDef kTokenRunFunction;     // private: a numbering carried through a run
+extern PyMethodDef kTokenRunMapFunction;
+extern PyMethodDef kMaskManyRunFunction;
 
 // An entity name given from Python: exact, case-sensitive, one of the ten
 // lower-case names.  Otherwise ValueError

@@ -7,6 +7,7 @@
 
 #include "python/binding.h"
 #include "python/classes.h"
+#include "python/token_run.h"
 #include "python/value_state.h"
 
 namespace veltrane::py {
@@ -67,10 +68,12 @@ int exec_module(PyObject* module) {
     if (!add_mask_classes(module)) return -1;
     if (!add_batch_classes(module)) return -1;
     if (!add_record_classes()) return -1;
+    if (!add_token_run_class()) return -1;
     for (PyMethodDef* def : {&kNormalizeFunction, &kDetectFunction, &kMaskFunction,
                              &kUnmaskFunction, &kDetectManyFunction, &kMaskManyFunction,
                              &kMaskJsonlFunction, &kUnmaskJsonlFunction, &kPlanJsonlFunction,
-                             &kNumberJsonlFunction, &kWriteJsonlFunction, &kEntityNamesFunction,
+                             &kNumberJsonlFunction, &kWriteJsonlFunction, &kTokenRunFunction,
+                             &kTokenRunMapFunction, &kMaskManyRunFunction, &kEntityNamesFunction,
                              &kFromStateFunction}) {
       if (!add_function(module, *def)) return -1;
     }

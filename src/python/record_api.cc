@@ -23,6 +23,7 @@
 #include "python/classes.h"
 #include "python/mask_classes.h"
 #include "python/parallel.h"
+#include "python/token_run.h"
 #include "records/json_record.h"
 
 namespace veltrane::py {
@@ -269,8 +270,8 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
 // A chunk of a tokenizing run taken apart, so that the command can plan
 // the next chunks while this one waits for its turn at the numbering,
 // which must follow the order of the chunks: _plan_jsonl reads and plans
-// it, _number_jsonl numbers its tokens continuing the run's map, and
-// _write_jsonl writes it.  Each step holds the object busy (a second call
+// it, _number_jsonl numbers its tokens into the run's numbering (a
+// TokenRun), and _write_jsonl writes it.  Each step holds the object busy (a second call
 // meanwhile is refused), and the steps must come in that order.
 struct PlannedChunk {
   enum class Step { Planned, Numbered, Written };
@@ -292,21 +293,6 @@ PyType_Slot planned_slots[] = {
 };
 
 PyType_Spec planned_spec = {"veltrane._PlannedChunk", 0, 0, Py_TPFLAGS_DEFAULT, planned_slots};
-
-// A planned chunk held busy by one step, for as long as this lives.
-class BusyChunk {
- public:
-  explicit BusyChunk(PlannedChunk* planned) : planned_(planned) {}
-  BusyChunk(const BusyChunk&) = delete;
-  BusyChunk& operator=(const BusyChunk&) = delete;
-  ~BusyChunk() {
-    if (planned_ != nullptr) planned_->busy = false;
-  }
-  PlannedChunk* get() const { return planned_; }
-
- private:
-  PlannedChunk* planned_;
-};
 
 // The planned chunk argument, ready for `step` (nullptr with the error set).
 PlannedChunk* take_planned(PyObject* object, PlannedChunk::Step step) {
@@ -355,32 +341,30 @@ PyObject* plan_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* number_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    static const char* const names[] = {"planned", "restore", nullptr};
+    static const char* const names[] = {"planned", "run", nullptr};
     PyObject* slots[2];
     if (!parse_args(args, kwargs, "_number_jsonl", names, 2, slots)) return nullptr;
-    RestoreMap* restore = nullptr;
-    if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
-    const BusyChunk busy(take_planned(slots[0], PlannedChunk::Step::Planned));
+    const Busy<TokenRun> busy_run(take_run(slots[1], "run"));
+    TokenRun* run = busy_run.get();
+    if (run == nullptr) return nullptr;
+    const Busy<PlannedChunk> busy(take_planned(slots[0], PlannedChunk::Step::Planned));
     PlannedChunk* planned = busy.get();
     if (planned == nullptr) return nullptr;
-    if (restore->prefix() != planned->prefix) {
-      raise(PyExc_ValueError, "the restore map's prefix is not the one the chunk was planned for");
-      add_note("restore");
+    if (run->tokens.map().prefix() != planned->prefix) {
+      raise(PyExc_ValueError, "the run's token prefix is not the one the chunk was planned for");
+      add_note("run");
       return nullptr;
     }
-    std::optional<RestoreMap> map;
-    without_lock([&] {
-      TokenNumbering tokens = TokenNumbering::continuing(*restore);
-      if (number_rows(planned->read.rows, tokens, planned->run)) map = std::move(tokens).take();
-    });
-    if (!map) {
+    const bool numbered = without_lock(
+        [&] { return number_rows(planned->read.rows, run->tokens, planned->run); });
+    if (!numbered) {
       if (!raise_run_failure(planned->read, planned->run)) {
         raise(PyExc_RuntimeError, "the chunk could not be numbered");
       }
       return nullptr;
     }
     planned->step = PlannedChunk::Step::Numbered;
-    return wrap<RestoreMap>(std::move(*map));
+    Py_RETURN_NONE;
   });
 }
 
@@ -389,7 +373,7 @@ PyObject* write_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const names[] = {"planned", nullptr};
     PyObject* slots[1];
     if (!parse_args(args, kwargs, "_write_jsonl", names, 1, slots)) return nullptr;
-    const BusyChunk busy(take_planned(slots[0], PlannedChunk::Step::Numbered));
+    const Busy<PlannedChunk> busy(take_planned(slots[0], PlannedChunk::Step::Numbered));
     PlannedChunk* planned = busy.get();
     if (planned == nullptr) return nullptr;
     std::string out;
@@ -478,9 +462,8 @@ PyMethodDef kPlanJsonlFunction = {
 
 PyMethodDef kNumberJsonlFunction = {
     "_number_jsonl", as_method(number_jsonl_function), METH_VARARGS | METH_KEYWORDS,
-    "_number_jsonl(planned, restore)\n--\n\n"
-    "Numbers the tokens of a planned chunk continuing `restore` and returns the extended map "
-    "(private)."};
+    "_number_jsonl(planned, run)\n--\n\n"
+    "Numbers the tokens of a planned chunk into the token run `run` (private)."};
 
 PyMethodDef kWriteJsonlFunction = {
     "_write_jsonl", as_method(write_jsonl_function), METH_VARARGS | METH_KEYWORDS,
