@@ -150,6 +150,15 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
 
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
                          const PolicySet& policies, MaskDigest digest) {
+  if (findings.empty()) {
+    // Most messages hold nothing to mask: the text as it is, and for a set
+    // that tokenizes the empty map a rewrite would give (no entries, so no
+    // digest).
+    MaskOutput output;
+    output.text.assign(text);
+    if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
+    return output;
+  }
   MaskPlan plan = plan_rewrite(text, std::move(findings), policies);
   if (!policies.uses_tokenize()) return write_rewrite(text, std::move(plan), nullptr);
   TokenNumbering tokens = TokenNumbering::fresh(
