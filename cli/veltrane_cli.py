@@ -24,6 +24,7 @@ import csv
 import errno
 import io
 import json
+import math
 import os
 import re
 import select
@@ -1380,25 +1381,44 @@ def run_unmask(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def finding_lines(source: Source, record: Record, field, text: str, report, show_values: bool, single: bool):
+class JsonPieces:
+    """The JSON of the strings that recur from finding to finding (file
+    names, fields, entities, rules), made once each."""
+
+    def __init__(self) -> None:
+        self.made: dict = {}
+
+    def __call__(self, value) -> str:
+        piece = self.made.get(value)
+        if piece is None:
+            piece = self.made[value] = json.dumps(value, ensure_ascii=False)
+        return piece
+
+
+def finding_lines(source: Source, record: Record, field, text: str, report, show_values: bool, single: bool,
+                  record_number: int, pieces: JsonPieces) -> list[str]:
     """The JSON Lines of one text's findings: where each is, what it is and
-    why, but never the value itself unless asked."""
+    why, but never the value itself unless asked.  Each line is what
+    json.dumps(..., ensure_ascii=False) writes for the finding's object,
+    put together from pieces rather than encoded whole (the command writes
+    a line per finding)."""
     lines = []
     line, counted = record.line, 0
+    head = f'{{"file": {pieces(source.name)}, "record": {record_number}, "line": '
+    field_json = pieces(field)
     for finding in report.findings:
         span = finding.source
         if single:  # one text for the whole file: the line each finding is on
             line += text.count("\n", counted, span.char_start)
             counted = span.char_start
-        item = {
-            "file": source.name, "record": None, "line": line, "field": field,
-            "entity": finding.entity, "certainty": str(finding.certainty),
-            "score": round(finding.score, 6), "start": span.char_start, "end": span.char_end,
-            "rule": finding.evidence.rule,
-        }
+        score = round(finding.score, 6)
+        score_json = repr(score) if math.isfinite(score) else json.dumps(score)
+        item = (f'{head}{line}, "field": {field_json}, "entity": {pieces(finding.entity)}, '
+                f'"certainty": {pieces(str(finding.certainty))}, "score": {score_json}, '
+                f'"start": {span.char_start}, "end": {span.char_end}, "rule": {pieces(finding.evidence.rule)}')
         if show_values:
-            item["value"] = text[span.char_start:span.char_end]
-        lines.append(item)
+            item += f', "value": {json.dumps(text[span.char_start:span.char_end], ensure_ascii=False)}'
+        lines.append(item + "}")
     return lines
 
 
@@ -1410,6 +1430,8 @@ def run_detect(args: argparse.Namespace) -> int:
     single = args.format == "text"
     found = [0]
     numbers = {}
+
+    pieces = JsonPieces()
 
     def process(source, batch):
         try:
@@ -1423,9 +1445,8 @@ def run_detect(args: argparse.Namespace) -> int:
             if record.rebuild is not None:  # headers and blank lines are no records
                 record_number += 1
             for field, text in zip(record.fields, record.texts):
-                for item in finding_lines(source, record, field, text, reports[position], args.show_values, single):
-                    item["record"] = record_number
-                    out.append(json.dumps(item, ensure_ascii=False))
+                out += finding_lines(source, record, field, text, reports[position], args.show_values, single,
+                                     record_number, pieces)
                 position += 1
         numbers[source.name] = record_number
         found[0] += len(out)

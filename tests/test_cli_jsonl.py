@@ -275,3 +275,29 @@ def test_a_token_run_carries_the_numbering_from_batch_to_batch():
     assert len(native._token_run_map(run, counts[0])) == counts[0] < len(run)
     with pytest.raises(ValueError, match="fewer entries"):
         native._token_run_map(run, len(run) + 1)
+
+@pytest.mark.parametrize("file, field, score, value", [
+    ("/data/로그 \"a\\b\".jsonl", "user.mail", 0.9133331, "010-1234-5678"),
+    ("plain.txt", None, 1.0, "줄\n바꿈\t\"따옴표\" \\ \x01"),
+    ("😀.csv", "메모", float("nan"), "x"),
+    ("a", "b", 0.1234565, ""),
+])
+def test_finding_lines_are_what_json_dumps_writes(file, field, score, value):
+    # Lines are put together from pieces: they must be exactly the bytes of
+    # json.dumps(..., ensure_ascii=False) for the same object, as they were.
+    from types import SimpleNamespace as Object
+
+    text = "앞 " + value + " 뒤"
+    start, end = 2, 2 + len(value)
+    finding = Object(source=Object(char_start=start, char_end=end), entity="phone", certainty="probable",
+                     score=score, evidence=Object(rule="phone.mobile_11"))
+    record = Object(line=7)
+    for show_values in (False, True):
+        lines = veltrane_cli.finding_lines(veltrane_cli.Source(file, None), record, field, text,
+                                           Object(findings=[finding]), show_values, False, 3,
+                                           veltrane_cli.JsonPieces())
+        item = {"file": file, "record": 3, "line": 7, "field": field, "entity": "phone", "certainty": "probable",
+                "score": round(score, 6), "start": start, "end": end, "rule": "phone.mobile_11"}
+        if show_values:
+            item["value"] = value
+        assert lines == [json.dumps(item, ensure_ascii=False)]
