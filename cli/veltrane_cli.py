@@ -1275,9 +1275,7 @@ def mask_corpus(args: argparse.Namespace, run: Run, policies, tokenize: bool) ->
 
     def native_call(chunk, start, threads, turn):
         if not tokenize:
-            data, stop, lines, _, missing = veltrane._native._mask_jsonl(
-                chunk, start, args.field, policies, None, None, threads)
-            return data, stop, lines, missing
+            return veltrane._native._mask_jsonl(chunk, start, args.field, policies, None, threads)
         planned, stop = veltrane._native._plan_jsonl(chunk, start, args.field, prefix, policies, None, threads)
         if turn is not None:
             turn.acquire()

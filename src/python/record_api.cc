@@ -1,4 +1,5 @@
-// _mask_jsonl and _unmask_jsonl: the command's JSON Lines path.
+// _mask_jsonl, _unmask_jsonl and the steps of a tokenizing run (_plan_jsonl,
+// _number_jsonl, _write_jsonl): the command's JSON Lines path.
 //
 // The command hands over a chunk of a JSON Lines file (whole lines) and
 // gets the chunk written again: each record's chosen strings go through
@@ -229,15 +230,19 @@ bool raise_run_failure(const ChunkLines& read, const MaskRun& run) {
 PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"chunk", "start", "fields", "policies", "config",
-                                        "restore", "threads", nullptr};
-    PyObject* slots[7];
+                                        "threads", nullptr};
+    PyObject* slots[6];
     if (!parse_args(args, kwargs, "_mask_jsonl", names, 3, slots)) return nullptr;
     ChunkArgs chunk;
     if (!read_chunk_args(slots[0], slots[1], slots[2], chunk)) return nullptr;
     MaskSettings settings;
-    if (!read_mask_settings(slots[3], slots[4], slots[5], slots[6], settings)) return nullptr;
-    const RestoreMap* restore = settings.restore;
-    const bool continuing = restore != nullptr || settings.policies.uses_tokenize();
+    if (!read_mask_settings(slots[3], slots[4], nullptr, slots[5], settings)) return nullptr;
+    if (settings.policies.uses_tokenize()) {
+      // Tokens are numbered across chunks: that is the planned steps' work.
+      raise(PyExc_ValueError, "a set that tokenizes goes through _plan_jsonl and its steps");
+      add_note("policies");
+      return nullptr;
+    }
 
     ChunkLines read;
     MaskRun run;
@@ -246,12 +251,9 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
     without_lock([&] {
       read = read_lines(chunk.chunk, chunk.start, chunk.fields, settings.threads);
       // The parser has checked the UTF-8 of every line.
-      std::optional<RestoreMap> fresh;
-      if (continuing && restore == nullptr) fresh = RestoreMap::for_text(chunk.chunk);
-      const RestoreMap* start = !continuing ? nullptr : restore != nullptr ? restore : &*fresh;
-      run_mask(read.rows, false, settings.config, settings.policies, start, settings.threads, run);
-      if (run.clash || std::any_of(run.errors.begin(), run.errors.end(),
-                                   [](const auto& error) { return error.has_value(); })) {
+      run_mask(read.rows, false, settings.config, settings.policies, nullptr, settings.threads, run);
+      if (std::any_of(run.errors.begin(), run.errors.end(),
+                      [](const auto& error) { return error.has_value(); })) {
         return;
       }
       out = rewrite(chunk.chunk, read, [&](std::size_t row) -> const std::optional<std::string>& {
@@ -259,9 +261,7 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
       });
     });
     if (raise_run_failure(read, run)) return nullptr;
-    PyObject* map = run.run_map ? wrap<RestoreMap>(std::move(*run.run_map)) : Py_NewRef(Py_None);
-    if (map == nullptr) return nullptr;
-    return chunk_result(out, read, map);
+    return chunk_result(out, read, nullptr);
   });
 }
 
@@ -445,11 +445,11 @@ PyObject* unmask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef kMaskJsonlFunction = {
     "_mask_jsonl", as_method(mask_jsonl_function), METH_VARARGS | METH_KEYWORDS,
-    "_mask_jsonl(chunk, start, fields, policies=None, config=None, restore=None, threads=None)\n"
-    "--\n\n"
-    "The command's JSON Lines path (private): masks the chosen strings of the records of "
-    "chunk[start:] as mask_many would and returns (output, stop, lines, restore, missing). "
-    "Reading stops before the first line that is not JSON (stop is its offset)."};
+    "_mask_jsonl(chunk, start, fields, policies=None, config=None, threads=None)\n--\n\n"
+    "The command's JSON Lines path for policies that number no tokens (private): masks the "
+    "chosen strings of the records of chunk[start:] as mask_many would and returns (output, "
+    "stop, lines, missing). Reading stops before the first line that is not JSON (stop is its "
+    "offset)."};
 
 bool add_record_classes() { return make_class<PlannedChunk>(planned_spec); }
 
