@@ -98,35 +98,6 @@ auto with_output_probe(std::string_view text, const MaskPlan& plan, Use&& use) {
   return use(std::string_view(probe));
 }
 
-// Writes the output text, drawing the tokens still to be numbered from
-// `tokens` (nullptr when there are none).
-MaskOutput write_rewrite(std::string_view text, MaskPlan plan, TokenNumbering* tokens) {
-  MaskOutput output = std::move(plan.output);
-  output.text.reserve(text.size());
-  output.replaced.reserve(output.applied.size());
-  std::size_t at = 0;
-  std::uint32_t out_chars = 0;  // characters of output.text so far
-  for (std::size_t k = 0; k < output.applied.size(); ++k) {
-    const Finding& finding = output.applied[k];
-    output.text.append(text.substr(at, finding.source.byte_start - at));
-    out_chars += finding.source.char_start - (k == 0 ? 0 : output.applied[k - 1].source.char_end);
-    const TextPoint start{static_cast<std::uint32_t>(output.text.size()), out_chars};
-    std::string_view replacement;
-    if (plan.replacements[k]) {
-      replacement = *plan.replacements[k];
-    } else {
-      replacement = tokens->token_for(finding.entity, finding.source.slice(text));
-    }
-    output.text.append(replacement);
-    out_chars += count_chars(replacement);
-    output.replaced.push_back(
-        Span::between(start, {static_cast<std::uint32_t>(output.text.size()), out_chars}));
-    at = finding.source.byte_end;
-  }
-  output.text.append(text.substr(at));
-  return output;
-}
-
 }  // namespace
 
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
@@ -160,10 +131,11 @@ MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
     return output;
   }
   MaskPlan plan = plan_rewrite(text, std::move(findings), policies);
-  if (!policies.uses_tokenize()) return write_rewrite(text, std::move(plan), nullptr);
+  if (!policies.uses_tokenize()) return write_plan(text, std::move(plan));
   TokenNumbering tokens = TokenNumbering::fresh(
       with_output_probe(text, plan, [](std::string_view probe) { return RestoreMap::for_text(probe); }));
-  MaskOutput output = write_rewrite(text, std::move(plan), &tokens);
+  number_tokens(text, plan, tokens);
+  MaskOutput output = write_plan(text, std::move(plan));
   output.restore = std::move(tokens).take();
   // A map with no entries restores nothing, so there is nothing to tie to
   // a text; leaving the digest out keeps such maps as they always were and
@@ -179,7 +151,8 @@ std::optional<MaskOutput> mask_findings(std::string_view text, std::vector<Findi
   std::optional<MaskPlan> plan =
       plan_continuing(text, std::move(findings), policies, tokens.map().prefix());
   if (!plan) return std::nullopt;
-  return write_rewrite(text, std::move(*plan), &tokens);
+  number_tokens(text, *plan, tokens);
+  return write_plan(text, std::move(*plan));
 }
 
 std::optional<MaskPlan> plan_continuing(std::string_view text, std::vector<Finding> findings,
@@ -201,7 +174,26 @@ void number_tokens(std::string_view text, MaskPlan& plan, TokenNumbering& tokens
 }
 
 MaskOutput write_plan(std::string_view text, MaskPlan plan) {
-  return write_rewrite(text, std::move(plan), nullptr);
+  MaskOutput output = std::move(plan.output);
+  output.text.reserve(text.size());
+  output.replaced.reserve(output.applied.size());
+  std::size_t at = 0;
+  std::uint32_t out_chars = 0;  // characters of output.text so far
+  for (std::size_t k = 0; k < output.applied.size(); ++k) {
+    const Finding& finding = output.applied[k];
+    output.text.append(text.substr(at, finding.source.byte_start - at));
+    out_chars += finding.source.char_start - (k == 0 ? 0 : output.applied[k - 1].source.char_end);
+    const TextPoint start{static_cast<std::uint32_t>(output.text.size()), out_chars};
+    const std::string_view replacement = *plan.replacements[k];
+    output.text.append(replacement);
+    out_chars += count_chars(replacement);
+    output.replaced.push_back(
+        Span::between(start, {static_cast<std::uint32_t>(output.text.size()), out_chars}));
+    at = finding.source.byte_end;
+  }
+  output.text.append(text.substr(at));
+  return output;
 }
+
 
 }  // namespace veltrane
