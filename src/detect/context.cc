@@ -11,10 +11,12 @@
 // looking only there loses no occurrence, even in text that is not valid
 // UTF-8.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <functional>
 
 #include "detect/context.h"
+#include "detect/cue_start_search.h"
 #include "span/utf8.h"
 #include "span/utf8_structure.h"
 
@@ -253,7 +255,7 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
 }
 
 Sweep::Sweep(std::string_view text, std::uint32_t window)
-    : index_(cue_index()), text_(text), window_(window) {
+    : index_(cue_index()), level_(simd::active_level()), text_(text), window_(window) {
   track_of_.fill(kNoTrack);
 }
 
@@ -284,20 +286,32 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
   return std::min(end_pos_, text_.size());
 }
 
-// Examines every character start from pos_ up to `end`.
+// Examines every character start from pos_ up to `end`, a block at a time:
+// the block filter marks the character starts, which advance the count,
+// and the few of them that may start a word, which are matched in full.
 void Sweep::examine_up_to(std::size_t end) {
-  for (; pos_ < end; ++pos_) {
-    if (!is_lead(static_cast<unsigned char>(text_[pos_]))) continue;
-    match_at(index_, text_, pos_, text_.size(), [&](std::size_t cue) {
-      std::uint8_t& slot = track_of_[cue];
-      if (slot == kNoTrack) {
-        slot = static_cast<std::uint8_t>(tracks_.size());
-        tracks_.push_back(Track{cue, {}, 0, 0});
-      }
-      tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(pos_),
-                                               static_cast<std::uint32_t>(chars_)});
-    });
-    ++chars_;
+  while (pos_ < end) {
+    const CueBlockBits bits = cue_block_bits(index_, text_, pos_, level_);
+    const std::size_t block = std::min(kCueBlockBytes, end - pos_);
+    const std::uint32_t in_range =
+        block == kCueBlockBytes ? ~std::uint32_t{0} : (std::uint32_t{1} << block) - 1;
+    const std::uint32_t leads = bits.leads & in_range;
+    for (std::uint32_t starts = bits.starts & in_range; starts != 0; starts &= starts - 1) {
+      const int bit = std::countr_zero(starts);
+      const std::size_t at = pos_ + static_cast<std::size_t>(bit);
+      const auto chars_before = static_cast<std::uint32_t>(
+          chars_ + static_cast<std::uint64_t>(std::popcount(leads & ((std::uint32_t{1} << bit) - 1))));
+      match_at(index_, text_, at, text_.size(), [&](std::size_t cue) {
+        std::uint8_t& slot = track_of_[cue];
+        if (slot == kNoTrack) {
+          slot = static_cast<std::uint8_t>(tracks_.size());
+          tracks_.push_back(Track{cue, {}, 0, 0});
+        }
+        tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(at), chars_before});
+      });
+    }
+    chars_ += static_cast<std::uint64_t>(std::popcount(leads));
+    pos_ += block;
   }
 }
 

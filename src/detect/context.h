@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "detect/entity.h"
+#include "span/simd_level.h"
 #include "span/span.h"
 
 namespace veltrane {
@@ -66,6 +67,13 @@ struct CueIndex {
   std::array<std::uint8_t, kKeys> group_of_key;
   std::array<std::uint8_t, kMaxBuiltInCues + 2> group_begin;
   std::array<std::uint8_t, kMaxBuiltInCues> by_group;
+  // A coarser first test, read a block at a time (cue_start_search.h).
+  // Bit (b0 - 0xEA) * 64 + (b1 & 0x3F) of syllable_start_bits is set when
+  // some word's first syllable is encoded as b0 b1 and a third byte; bit b
+  // of ascii_start_bits when some word starts with the ASCII byte b.  Bit n
+  // of a table is bit n % 8 of its byte n / 8.
+  std::array<std::uint8_t, 32> syllable_start_bits;
+  std::array<std::uint8_t, 16> ascii_start_bits;
 };
 const CueIndex& cue_index();
 
@@ -158,6 +166,7 @@ class Sweep {
                     std::uint64_t end_chars, std::uint64_t count);
 
   const CueIndex& index_;
+  simd::Level level_;  // of the block filter
   std::string_view text_;
   std::uint32_t window_;
   std::size_t pos_ = 0;

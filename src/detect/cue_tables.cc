@@ -157,6 +157,14 @@ constexpr context::CueIndex build_index() {
     if (index.group_of_key[key] == 0) {
       index.group_of_key[key] = static_cast<std::uint8_t>(++groups);
       index.has_key[key / 64] |= std::uint64_t{1} << (key % 64);
+      const auto b0 = static_cast<unsigned char>(kCues[cue].word[0]);
+      if (b0 < 0x80) {
+        index.ascii_start_bits[b0 / 8] |= static_cast<std::uint8_t>(1u << (b0 % 8));
+      } else {
+        const unsigned pair =
+            (b0 - 0xEAu) * 64 + (static_cast<unsigned char>(kCues[cue].word[1]) & 0x3Fu);
+        index.syllable_start_bits[pair / 8] |= static_cast<std::uint8_t>(1u << (pair % 8));
+      }
     }
     group_of_cue[cue] = index.group_of_key[key];
   }
