@@ -330,11 +330,32 @@ def test_exported_column_outlives_the_result_object():
     lambda t: veltrane.detect_many([t, None], threads=2),
     lambda t: [out.text for out in veltrane.mask_many([t], TOKENIZE)],
 ], ids=["detect", "mask", "normalize", "detect_many", "mask_many"])
-def test_a_large_text_is_left_without_a_utf8_copy_attached(call):
+@pytest.mark.parametrize("repeat", [1, 195, 400], ids=["message", "4095 characters", "large"])
+def test_a_text_is_left_without_a_utf8_copy_attached(call, repeat):
     # CPython keeps the UTF-8 of a str once asked for it, for as long as the
-    # str lives (sys.getsizeof counts it): a large text read for one call
-    # must not grow the caller's data by half again.
-    text = ("전화 010-1234-5678 주세요 " * 400 + ".")[:-1]  # a new str, 8400 characters
+    # str lives (sys.getsizeof counts it): reading a text for one call must
+    # not grow the caller's data by half again, for a message as for a book.
+    text = ("전화 010-1234-5678 주세요 " * repeat + ".")[:-1]  # a new str
     size = sys.getsizeof(text)
     call(text)
     assert sys.getsizeof(text) == size
+
+
+@pytest.mark.parametrize("length", [3, 5000])
+def test_a_lone_surrogate_in_a_row_is_refused_at_its_row(length):
+    rows = ["전화 010-1234-5678", None, "가" * length + "\udc80", "끝"]
+    for call in (veltrane.detect_many, veltrane.mask_many):
+        with pytest.raises(UnicodeEncodeError) as info:
+            call(rows)
+        assert info.value.__notes__ == ["while processing 'texts[2]'"]
+
+
+def test_rows_of_every_length_keep_their_own_text():
+    # Short rows share one buffer of the batch; long ones have their own.
+    rows = ["", "전화 010-1234-5678", None, "가" * 4095, "나" * 5000 + " 010-2345-6789", "a", ""]
+    got = veltrane.mask_many(rows, TOKENIZE, threads=2)
+    expected = loop_mask(rows, TOKENIZE, None)
+    assert [describe(out) for out in got] == [describe(out) for out in expected]
+    assert [None if r is None else veltrane.normalize(r).text for r in rows] == [
+        None if r is None else r.replace("010-1234-5678", "01012345678").replace("010-2345-6789", "01023456789")
+        for r in rows]

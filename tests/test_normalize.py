@@ -400,8 +400,21 @@ def test_large_texts_of_every_kind_read_as_their_utf8(name):
     assert veltrane.unmask(text, veltrane.RestoreMap.from_json('{"prefix":"PII","entries":[]}')) == text
 
 
-@pytest.mark.parametrize("at", [4096, 65535, 65536, 200000])
-def test_a_lone_surrogate_in_a_large_text_is_refused(at):
+# Every str is read as its UTF-8 (made by the library's own encoder below
+# 4096 characters): with every pass off, the normalized text is the text.
+@settings(max_examples=300, deadline=None)
+@given(st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=300)
+       | st.lists(st.sampled_from(["가", " ", "a", "é", "\uffff", "😀", "\u0800", "\u07ff"]),
+                  max_size=200).map("".join))
+def test_short_texts_read_as_their_utf8(text):
+    config = Config()
+    for field in ("nfc", "fold", "hangul", "lookalike", "separator"):
+        setattr(config, field, False)
+    assert normalize(text, config).text == text
+
+
+@pytest.mark.parametrize("at", [0, 5, 4095, 4096, 65535, 65536, 200000])
+def test_a_lone_surrogate_is_refused_in_a_text_of_any_length(at):
     text = "가" * at + "\udc80" + "나" * 10
     for call in (normalize, veltrane.detect, veltrane.mask):
         with pytest.raises(UnicodeEncodeError) as info:

@@ -36,6 +36,7 @@ struct BatchTexts {
   std::vector<std::optional<std::string_view>> rows;
   Ref items;                              // a list of the given str objects
   std::vector<Ref> encoded;               // the UTF-8 of large rows, made for this call
+  std::string short_rows;                 // the UTF-8 of the other rows, one after another
   std::optional<ArrowTextColumn> column;  // the Arrow input
 
   bool is_arrow() const { return column.has_value(); }
@@ -63,20 +64,39 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
   }
   const Py_ssize_t count = PyList_Size(out.items.get());
   out.rows.reserve(static_cast<std::size_t>(count));
+  // Short rows are encoded one after another into one buffer, and their
+  // views made once it has stopped growing.
+  struct ShortRow {
+    std::size_t row;
+    std::size_t start;  // in out.short_rows; the row ends where the next one starts
+  };
+  std::vector<ShortRow> short_rows;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = PyList_GetItem(out.items.get(), i);  // borrowed; the list keeps it
     if (item == Py_None) {
       out.rows.emplace_back(std::nullopt);
       continue;
     }
+    const auto row = static_cast<std::size_t>(i);
+    // Read as a single call reads its text: no UTF-8 is left attached to
+    // the caller's str.
+    if (PyUnicode_Check(item) && PyUnicode_GetLength(item) < arg::CallText::kShortChars) {
+      const std::size_t start = out.short_rows.size();
+      if (!arg::append_short_text(item, row_param(row).c_str(), out.short_rows)) return false;
+      out.rows.emplace_back(std::string_view());
+      short_rows.push_back(ShortRow{row, start});
+      continue;
+    }
     std::string_view text;
-    const std::string param = row_param(static_cast<std::size_t>(i));
-    // Read as a single call reads its text: no copy of a large row stays
-    // attached to the caller's str.
-    Ref keeper;
-    if (!arg::text(item, param.c_str(), text, keeper)) return false;
-    if (keeper) out.encoded.push_back(std::move(keeper));
+    arg::CallText storage;
+    if (!arg::text(item, row_param(row).c_str(), text, storage)) return false;
+    if (storage.holds_bytes()) out.encoded.push_back(storage.take_bytes());
     out.rows.emplace_back(text);
+  }
+  for (std::size_t k = 0; k < short_rows.size(); ++k) {
+    const std::size_t start = short_rows[k].start;
+    const std::size_t end = k + 1 < short_rows.size() ? short_rows[k + 1].start : out.short_rows.size();
+    out.rows[short_rows[k].row] = std::string_view(out.short_rows.data() + start, end - start);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "error/precondition.h"
 #include "span/utf8.h"
+#include "span/utf8_encode.h"
 
 namespace veltrane::py {
 namespace {
@@ -287,28 +288,71 @@ bool text(PyObject* object, const char* param, std::string_view& out) {
   return within_limit(utf8, size, param, out);
 }
 
-bool text(PyObject* object, const char* param, std::string_view& out, Ref& keeper) {
+namespace {
+
+// Encodes a str of `length` < CallText::kShortChars characters into `out`,
+// which has room for utf8::encode_capacity(length) bytes; returns the
+// byte count, or -1 with the error set.  The code points are copied out
+// first (a widening copy, far cheaper than CPython's encoder) and encoded
+// by the library's own encoder.
+Py_ssize_t encode_short(PyObject* object, Py_ssize_t length, char* out) {
+  char32_t chars[CallText::kShortChars];
+  if (PyUnicode_AsUCS4(object, reinterpret_cast<Py_UCS4*>(chars), length, 0) == nullptr) {
+    return -1;
+  }
+  const std::size_t size =
+      utf8::encode(std::span<const char32_t>(chars, static_cast<std::size_t>(length)), out);
+  if (size != utf8::kNotEncodable) return static_cast<Py_ssize_t>(size);
+  // A lone surrogate: CPython's encoder raises the error callers know.
+  Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
+  if (!bytes) return -1;
+  PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
+  return -1;
+}
+
+}  // namespace
+
+bool text(PyObject* object, const char* param, std::string_view& out, CallText& storage) {
   if (!expect_str(object, param)) return false;
-  // A short text is read through the str's own cached UTF-8: a copy of a
-  // few kilobytes costs nothing to keep, and making a bytes object would
-  // cost more per call than the encoding of a short message.
-  constexpr Py_ssize_t kAttachedBelowChars = 4096;
-  if (PyUnicode_GetLength(object) < kAttachedBelowChars) return text(object, param, out);
+  const Py_ssize_t length = PyUnicode_GetLength(object);
+  if (length < 0) return fail_with_note(param);
+  if (length < CallText::kShortChars) {
+    const Py_ssize_t size = encode_short(object, length, storage.short_);
+    if (size < 0) return fail_with_note(param);
+    out = std::string_view(storage.short_, static_cast<std::size_t>(size));
+    return true;
+  }
   // An ASCII str is its own UTF-8, which CPython hands out in place, with
   // nothing attached (str.isascii() reads a flag).
   Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
   if (!ascii) return fail_with_note(param);
   if (ascii.get() == Py_True) return text(object, param, out);
   // A longer one is encoded into a bytes object of our own, freed after
-  // the call: PyUnicode_AsUTF8AndSize would attach the encoding to the
-  // caller's str for as long as the str lives, doubling the memory a
-  // large text holds.
-  keeper = Ref::steal(PyUnicode_AsUTF8String(object));
-  if (!keeper) return fail_with_note(param);
+  // the call.
+  storage.encoded_ = Ref::steal(PyUnicode_AsUTF8String(object));
+  if (!storage.encoded_) return fail_with_note(param);
   char* data = nullptr;
   Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(keeper.get(), &data, &size) < 0) return fail_with_note(param);
+  if (PyBytes_AsStringAndSize(storage.encoded_.get(), &data, &size) < 0) {
+    return fail_with_note(param);
+  }
   return within_limit(data, size, param, out);
+}
+
+bool append_short_text(PyObject* object, const char* param, std::string& out) {
+  if (!expect_str(object, param)) return false;
+  const Py_ssize_t length = PyUnicode_GetLength(object);
+  if (length < 0) return fail_with_note(param);
+  require(length < CallText::kShortChars, "append_short_text on a long text");
+  const std::size_t start = out.size();
+  out.resize(start + utf8::encode_capacity(static_cast<std::size_t>(length)));
+  const Py_ssize_t size = encode_short(object, length, out.data() + start);
+  if (size < 0) {
+    out.resize(start);
+    return fail_with_note(param);
+  }
+  out.resize(start + static_cast<std::size_t>(size));
+  return true;
 }
 
 bool byte_string(PyObject* object, const char* param, std::string& out) {

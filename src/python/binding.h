@@ -328,12 +328,39 @@ inline constexpr Py_ssize_t kMaxTextBytes = 0xFFFFFFFF;
 // Rejects lone surrogates (UnicodeEncodeError) and texts longer than
 // 2^32 - 1 bytes (ValueError).
 bool text(PyObject* object, const char* param, std::string_view& out);
-// The same for the text a call works on: from 4096 characters on, the
-// UTF-8 of a text that is not ASCII is made for this call only and owned by
-// `keeper` (the view is valid while `keeper` and `object` live), so no copy
-// of a large text stays attached to the caller's str after the call; an
-// ASCII str is read in place.
-bool text(PyObject* object, const char* param, std::string_view& out, Ref& keeper);
+// The UTF-8 of the text a call works on, made for that call only (see
+// text() below); the view text() gives is valid while this lives.
+class CallText {
+ public:
+  // Texts of fewer characters are encoded into the buffer below; longer
+  // ones into a bytes object (or read in place when ASCII).
+  static constexpr Py_ssize_t kShortChars = 4096;
+
+  CallText() {}  // leaves the buffer uninitialised: it is written before it is read
+  CallText(const CallText&) = delete;
+  CallText& operator=(const CallText&) = delete;
+
+  // Whether the text is held by a bytes object (a large row of a batch
+  // hands it on to live as long as the batch).
+  bool holds_bytes() const { return static_cast<bool>(encoded_); }
+  Ref take_bytes() { return std::move(encoded_); }
+
+ private:
+  friend bool text(PyObject*, const char*, std::string_view&, CallText&);
+  Ref encoded_;
+  char short_[4 * kShortChars + 16];
+};
+
+// The same for the text a call works on, without attaching its UTF-8 to the
+// caller's str (CPython keeps the UTF-8 of a str for as long as the str
+// lives once it is asked for it, doubling what a caller's texts hold): a
+// short text is encoded into `storage`, a long one into a bytes object it
+// owns, and an ASCII str of 4096 characters or more is read in place.
+bool text(PyObject* object, const char* param, std::string_view& out, CallText& storage);
+// The UTF-8 of a str of fewer than CallText::kShortChars characters,
+// appended to `out`; false with the error set (a lone surrogate raises
+// the UnicodeEncodeError CPython's encoder raises).
+bool append_short_text(PyObject* object, const char* param, std::string& out);
 // bytes, bytearray, or any iterable of integers 0..255 (not str).
 bool byte_string(PyObject* object, const char* param, std::string& out);
 // A str of exactly one character.

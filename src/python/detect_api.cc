@@ -89,7 +89,7 @@ PyObject* detect_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* slots[2];
     if (!parse_args(args, kwargs, "detect", kNames, 1, slots)) return nullptr;
     std::string_view text;
-    Ref text_utf8;
+    arg::CallText text_utf8;
     if (!arg::text(slots[0], "text", text, text_utf8)) return nullptr;
     Config* given = nullptr;
     if (!arg::optional_instance<Config>(slots[1], "config", given)) return nullptr;

@@ -153,7 +153,7 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolicySet* policies = nullptr;
     Config* config = nullptr;
     RestoreMap* restore = nullptr;
-    Ref text_utf8;
+    arg::CallText text_utf8;
     if (!arg::text(slots[0], "text", text, text_utf8)) return nullptr;
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
@@ -186,7 +186,7 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_args(args, kwargs, "unmask", names, 2, slots)) return nullptr;
     std::string_view masked;
     RestoreMap* restore = nullptr;
-    Ref masked_utf8;
+    arg::CallText masked_utf8;
     if (!arg::text(slots[0], "masked", masked, masked_utf8)) return nullptr;
     if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
     // A RestoreMap cannot change once made, and the arguments keep it alive.

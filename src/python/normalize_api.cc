@@ -69,7 +69,7 @@ PyObject* normalize_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* given[2];
     if (!parse_args(args, kwargs, "normalize", kNames, 1, given)) return nullptr;
     std::string_view text;
-    Ref text_utf8;
+    arg::CallText text_utf8;
     if (!arg::text(given[0], "text", text, text_utf8)) return nullptr;
     Config* config = nullptr;
     if (!arg::optional_instance<Config>(given[1], "config", config)) return nullptr;

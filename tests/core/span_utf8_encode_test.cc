@@ -1,0 +1,71 @@
+// UTF-8 encoding of code points: the scalar path against the definition,
+// and the vector path against the scalar one.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "span/simd_level.h"
+#include "span/utf8_encode.h"
+
+namespace veltrane {
+namespace {
+
+using simd::Level;
+
+std::string encoded(const std::vector<char32_t>& chars, Level level) {
+  std::string out(utf8::encode_capacity(chars.size()), '\0');
+  const std::size_t size = utf8::encode(chars, out.data(), level);
+  if (size == utf8::kNotEncodable) return "(not encodable)";
+  out.resize(size);
+  return out;
+}
+
+std::vector<Level> levels() {
+  std::vector<Level> found = {Level::Scalar};
+  for (Level level : {Level::Sse2, Level::Avx2, Level::Avx512}) {
+    if (level <= simd::supported_level()) found.push_back(level);
+  }
+  return found;
+}
+
+TEST(Utf8Encode, EncodesEveryLengthAndTheirBoundaries) {
+  const std::vector<char32_t> chars = {U'a',  0x7F,   0x80,   0x7FF,  0x800, U'가', U'힣',
+                                       0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF, 0};
+  const std::string expected =
+      "a\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xea\xb0\x80\xed\x9e\xa3\xed\x9f\xbf\xee\x80\x80"
+      "\xef\xbf\xbf\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf" + std::string(1, '\0');
+  for (Level level : levels()) EXPECT_EQ(encoded(chars, level), expected);
+}
+
+TEST(Utf8Encode, RefusesSurrogatesAndCodePointsPastTheLast) {
+  for (char32_t bad : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00}, char32_t{0xDFFF},
+                       char32_t{0x110000}}) {
+    for (std::size_t at = 0; at < 9; ++at) {
+      std::vector<char32_t> chars(9, U'가');
+      chars[at] = bad;
+      for (Level level : levels()) {
+        EXPECT_EQ(encoded(chars, level), "(not encodable)") << at;
+      }
+    }
+  }
+}
+
+TEST(Utf8Encode, VectorPathsGiveTheScalarBytes) {
+  // Mixtures of every length at every alignment, as Korean text mixes
+  // syllables with spaces and punctuation.
+  std::mt19937 rng(3);
+  const char32_t samples[] = {U' ', U'.', U'7', U'é', 0x7FF, U'가', U'한', U'ー', 0xFFFF,
+                              0x1F600, 0xD7A3, 0xE000, 0x80, 0x800};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<char32_t> chars(rng() % 40);
+    for (char32_t& c : chars) c = samples[rng() % std::size(samples)];
+    const std::string scalar = encoded(chars, Level::Scalar);
+    for (Level level : levels()) ASSERT_EQ(encoded(chars, level), scalar) << round;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
