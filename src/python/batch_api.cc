@@ -24,6 +24,7 @@
 #include "python/parallel.h"
 #include "python/token_run.h"
 #include "span/utf8.h"
+#include "span/utf8_encode.h"
 
 namespace veltrane::py {
 namespace {
@@ -36,7 +37,7 @@ struct BatchTexts {
   std::vector<std::optional<std::string_view>> rows;
   Ref items;                              // a list of the given str objects
   std::vector<Ref> encoded;               // the UTF-8 of large rows, made for this call
-  std::string short_rows;                 // the UTF-8 of the other rows, one after another
+  std::unique_ptr<char[]> short_rows;     // the UTF-8 of the other rows, one after another
   std::optional<ArrowTextColumn> column;  // the Arrow input
 
   bool is_arrow() const { return column.has_value(); }
@@ -64,13 +65,19 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
   }
   const Py_ssize_t count = PyList_Size(out.items.get());
   out.rows.reserve(static_cast<std::size_t>(count));
-  // Short rows are encoded one after another into one buffer, and their
-  // views made once it has stopped growing.
-  struct ShortRow {
-    std::size_t row;
-    std::size_t start;  // in out.short_rows; the row ends where the next one starts
+  // Short rows are encoded one after another into one buffer, made once at
+  // the size the longest encodings would need (pages never written are
+  // never mapped in).
+  const auto is_short = [](PyObject* item) {
+    return PyUnicode_Check(item) && PyUnicode_GetLength(item) < arg::CallText::kShortChars;
   };
-  std::vector<ShortRow> short_rows;
+  std::size_t capacity = 0;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GetItem(out.items.get(), i);
+    if (is_short(item)) capacity += utf8::encode_capacity(static_cast<std::size_t>(PyUnicode_GetLength(item)));
+  }
+  out.short_rows.reset(new char[capacity]);
+  std::size_t used = 0;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = PyList_GetItem(out.items.get(), i);  // borrowed; the list keeps it
     if (item == Py_None) {
@@ -80,23 +87,18 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
     const auto row = static_cast<std::size_t>(i);
     // Read as a single call reads its text: no UTF-8 is left attached to
     // the caller's str.
-    if (PyUnicode_Check(item) && PyUnicode_GetLength(item) < arg::CallText::kShortChars) {
-      const std::size_t start = out.short_rows.size();
-      if (!arg::append_short_text(item, row_param(row).c_str(), out.short_rows)) return false;
-      out.rows.emplace_back(std::string_view());
-      short_rows.push_back(ShortRow{row, start});
-      continue;
-    }
     std::string_view text;
-    arg::CallText storage;
-    if (!arg::text(item, row_param(row).c_str(), text, storage)) return false;
-    if (storage.holds_bytes()) out.encoded.push_back(storage.take_bytes());
+    if (is_short(item)) {
+      if (!arg::short_text(item, row_param(row).c_str(), out.short_rows.get() + used, text)) {
+        return false;
+      }
+      used += text.size();
+    } else {
+      arg::CallText storage;
+      if (!arg::text(item, row_param(row).c_str(), text, storage)) return false;
+      if (storage.holds_bytes()) out.encoded.push_back(storage.take_bytes());
+    }
     out.rows.emplace_back(text);
-  }
-  for (std::size_t k = 0; k < short_rows.size(); ++k) {
-    const std::size_t start = short_rows[k].start;
-    const std::size_t end = k + 1 < short_rows.size() ? short_rows[k + 1].start : out.short_rows.size();
-    out.rows[short_rows[k].row] = std::string_view(out.short_rows.data() + start, end - start);
   }
   return true;
 }

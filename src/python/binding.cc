@@ -316,12 +316,7 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   if (!expect_str(object, param)) return false;
   const Py_ssize_t length = PyUnicode_GetLength(object);
   if (length < 0) return fail_with_note(param);
-  if (length < CallText::kShortChars) {
-    const Py_ssize_t size = encode_short(object, length, storage.short_);
-    if (size < 0) return fail_with_note(param);
-    out = std::string_view(storage.short_, static_cast<std::size_t>(size));
-    return true;
-  }
+  if (length < CallText::kShortChars) return short_text(object, param, storage.short_, out);
   // An ASCII str is its own UTF-8, which CPython hands out in place, with
   // nothing attached (str.isascii() reads a flag).
   Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
@@ -339,19 +334,14 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   return within_limit(data, size, param, out);
 }
 
-bool append_short_text(PyObject* object, const char* param, std::string& out) {
+bool short_text(PyObject* object, const char* param, char* buffer, std::string_view& out) {
   if (!expect_str(object, param)) return false;
   const Py_ssize_t length = PyUnicode_GetLength(object);
   if (length < 0) return fail_with_note(param);
-  require(length < CallText::kShortChars, "append_short_text on a long text");
-  const std::size_t start = out.size();
-  out.resize(start + utf8::encode_capacity(static_cast<std::size_t>(length)));
-  const Py_ssize_t size = encode_short(object, length, out.data() + start);
-  if (size < 0) {
-    out.resize(start);
-    return fail_with_note(param);
-  }
-  out.resize(start + static_cast<std::size_t>(size));
+  require(length < CallText::kShortChars, "short_text on a long text");
+  const Py_ssize_t size = encode_short(object, length, buffer);
+  if (size < 0) return fail_with_note(param);
+  out = std::string_view(buffer, static_cast<std::size_t>(size));
   return true;
 }
 

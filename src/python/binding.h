@@ -358,9 +358,10 @@ class CallText {
 // owns, and an ASCII str of 4096 characters or more is read in place.
 bool text(PyObject* object, const char* param, std::string_view& out, CallText& storage);
 // The UTF-8 of a str of fewer than CallText::kShortChars characters,
-// appended to `out`; false with the error set (a lone surrogate raises
-// the UnicodeEncodeError CPython's encoder raises).
-bool append_short_text(PyObject* object, const char* param, std::string& out);
+// written to `buffer` (room for utf8::encode_capacity() of its length) and
+// viewed by `out`; false with the error set (a lone surrogate raises the
+// UnicodeEncodeError CPython's encoder raises).
+bool short_text(PyObject* object, const char* param, char* buffer, std::string_view& out);
 // bytes, bytearray, or any iterable of integers 0..255 (not str).
 bool byte_string(PyObject* object, const char* param, std::string& out);
 // A str of exactly one character.
