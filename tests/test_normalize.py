@@ -372,8 +372,8 @@ class _Text(str):
     pass
 
 
-# Texts of 4096 characters and more are read apart from the str's cached
-# UTF-8 (in place when ASCII): every kind of str.  Each is a short unit
+# Texts of 1024 characters and more are encoded a piece at a time (read in
+# place when ASCII): every kind of str.  Each is a short unit
 # repeated (no rewrite crosses from one unit into the next), and its
 # normalized text must be the unit's, read the short way, repeated.
 LARGE_TEXTS = {
@@ -381,6 +381,7 @@ LARGE_TEXTS = {
     "latin-1": ("café 010-1234-5678 ", 4000),
     "hangul": ("전화 010-1234-5678 주세요 ", 4000),
     "astral": ("😀 전화 ０１０-1234-5678 é ", 5000),
+    "mostly astral": ("😀" * 40 + " 010-1234-5678 ", 200),  # more than 3 bytes a character
     "subclass": (_Text("전화 010-1234-5678 "), 300),
     "long runs": ("a" * 65535 + "가😀" + "b" * 65535 + "😀 전화 010-1234-5678 ", 3),
 }

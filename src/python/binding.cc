@@ -1,5 +1,6 @@
 #include "python/binding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -305,8 +306,7 @@ Py_ssize_t encode_short(PyObject* object, Py_ssize_t length, char* out) {
   if (size != utf8::kNotEncodable) return static_cast<Py_ssize_t>(size);
   // A lone surrogate: CPython's encoder raises the error callers know.
   Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
-  if (!bytes) return -1;
-  PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
+  if (bytes) PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
   return -1;
 }
 
@@ -322,16 +322,42 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
   if (!ascii) return fail_with_note(param);
   if (ascii.get() == Py_True) return text(object, param, out);
-  // A longer one is encoded into a bytes object of our own, freed after
-  // the call.
-  storage.encoded_ = Ref::steal(PyUnicode_AsUTF8String(object));
-  if (!storage.encoded_) return fail_with_note(param);
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(storage.encoded_.get(), &data, &size) < 0) {
-    return fail_with_note(param);
+  // Any other is encoded a piece at a time into a buffer the call owns,
+  // made with room for three bytes a character (every character of the
+  // Basic Multilingual Plane fits) and grown only for a text with many
+  // characters beyond it.
+  constexpr Py_ssize_t kPieceChars = 16384;
+  std::size_t capacity = 3 * static_cast<std::size_t>(length);
+  storage.long_.reset(new char[capacity]);
+  const std::unique_ptr<char32_t[]> chars(new char32_t[kPieceChars]);
+  const std::unique_ptr<char[]> encoded(new char[utf8::encode_capacity(kPieceChars)]);
+  std::size_t size = 0;
+  for (Py_ssize_t start = 0; start < length; start += kPieceChars) {
+    const Py_ssize_t count = std::min(kPieceChars, length - start);
+    Ref piece = Ref::steal(PyUnicode_Substring(object, start, start + count));
+    if (!piece || PyUnicode_AsUCS4(piece.get(), reinterpret_cast<Py_UCS4*>(chars.get()),
+                                   count, 0) == nullptr) {
+      return fail_with_note(param);
+    }
+    const std::size_t written = utf8::encode(
+        std::span<const char32_t>(chars.get(), static_cast<std::size_t>(count)), encoded.get());
+    if (written == utf8::kNotEncodable) {
+      // CPython's encoder raises the error callers know, with the position
+      // in the whole text.
+      Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
+      if (bytes) PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
+      return fail_with_note(param);
+    }
+    if (size + written > capacity) {
+      capacity = std::max(2 * capacity, size + written);
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      std::memcpy(grown.get(), storage.long_.get(), size);
+      storage.long_ = std::move(grown);
+    }
+    std::memcpy(storage.long_.get() + size, encoded.get(), written);
+    size += written;
   }
-  return within_limit(data, size, param, out);
+  return within_limit(storage.long_.get(), static_cast<Py_ssize_t>(size), param, out);
 }
 
 bool short_text(PyObject* object, const char* param, char* buffer, std::string_view& out) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -332,30 +333,30 @@ bool text(PyObject* object, const char* param, std::string_view& out);
 // text() below); the view text() gives is valid while this lives.
 class CallText {
  public:
-  // Texts of fewer characters are encoded into the buffer below; longer
-  // ones into a bytes object (or read in place when ASCII).
-  static constexpr Py_ssize_t kShortChars = 4096;
+  // Texts of fewer characters are encoded into the buffer below (small
+  // enough for any thread's stack); longer ones into a buffer of the heap,
+  // or read in place when ASCII.
+  static constexpr Py_ssize_t kShortChars = 1024;
 
   CallText() {}  // leaves the buffer uninitialised: it is written before it is read
   CallText(const CallText&) = delete;
   CallText& operator=(const CallText&) = delete;
 
-  // Whether the text is held by a bytes object (a large row of a batch
-  // hands it on to live as long as the batch).
-  bool holds_bytes() const { return static_cast<bool>(encoded_); }
-  Ref take_bytes() { return std::move(encoded_); }
+  // The heap buffer of a long text, if any (a long row of a batch hands it
+  // on to live as long as the batch).
+  std::unique_ptr<char[]> take_long() { return std::move(long_); }
 
  private:
   friend bool text(PyObject*, const char*, std::string_view&, CallText&);
-  Ref encoded_;
+  std::unique_ptr<char[]> long_;
   char short_[4 * kShortChars + 16];
 };
 
 // The same for the text a call works on, without attaching its UTF-8 to the
 // caller's str (CPython keeps the UTF-8 of a str for as long as the str
 // lives once it is asked for it, doubling what a caller's texts hold): a
-// short text is encoded into `storage`, a long one into a bytes object it
-// owns, and an ASCII str of 4096 characters or more is read in place.
+// text is encoded into `storage`, except that an ASCII str of
+// CallText::kShortChars characters or more is read in place.
 bool text(PyObject* object, const char* param, std::string_view& out, CallText& storage);
 // The UTF-8 of a str of fewer than CallText::kShortChars characters,
 // written to `buffer` (room for utf8::encode_capacity() of its length) and
