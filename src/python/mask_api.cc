@@ -158,8 +158,10 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!arg::optional_instance<PolicySet>(slots[1], "policies", policies)) return nullptr;
     if (!arg::optional_instance<Config>(slots[2], "config", config)) return nullptr;
     if (!arg::optional_instance<RestoreMap>(slots[3], "restore", restore)) return nullptr;
-    // Copies: the core call owns its settings for its whole duration.
-    const PolicySet policy_copy = policies ? *policies : PolicySet();
+    // A Config can change from another thread, so the call works on a copy;
+    // a PolicySet cannot change once made, and the argument keeps it alive.
+    static const PolicySet kDefaultPolicies;
+    const PolicySet& policy_copy = policies ? *policies : kDefaultPolicies;
     const Config config_copy = config ? *config : Config();
     if (restore == nullptr) {
       Result<MaskOutput> output = without_lock(
