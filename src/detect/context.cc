@@ -50,6 +50,14 @@ std::size_t step_forward(std::string_view text, std::size_t pos, std::uint32_t c
   return std::min(pos, text.size());
 }
 
+// The number of set bits, inline: built for any x86-64 CPU, std::popcount
+// is a call into the compiler's runtime.
+std::uint32_t bit_count(std::uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 // The left window holds at least one character, even for window 0.
 std::uint32_t left_count(std::uint32_t window) { return std::max<std::uint32_t>(window, 1); }
 
@@ -299,8 +307,8 @@ void Sweep::examine_up_to(std::size_t end) {
     for (std::uint32_t starts = bits.starts & in_range; starts != 0; starts &= starts - 1) {
       const int bit = std::countr_zero(starts);
       const std::size_t at = pos_ + static_cast<std::size_t>(bit);
-      const auto chars_before = static_cast<std::uint32_t>(
-          chars_ + static_cast<std::uint64_t>(std::popcount(leads & ((std::uint32_t{1} << bit) - 1))));
+      const auto chars_before =
+          static_cast<std::uint32_t>(chars_ + bit_count(leads & ((std::uint32_t{1} << bit) - 1)));
       match_at(index_, text_, at, text_.size(), [&](std::size_t cue) {
         std::uint8_t& slot = track_of_[cue];
         if (slot == kNoTrack) {
@@ -310,7 +318,7 @@ void Sweep::examine_up_to(std::size_t end) {
         tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(at), chars_before});
       });
     }
-    chars_ += static_cast<std::uint64_t>(std::popcount(leads));
+    chars_ += bit_count(leads);
     pos_ += block;
   }
 }

@@ -10,7 +10,8 @@
 //   std::bad_alloc becomes MemoryError, any other exception (a broken
 //   precondition inside the core) becomes veltrane.CorePanic.
 // - raise_error(): turns a core Error into SpanMapError.
-// - without_lock(): runs core work with the interpreter lock released.
+// - without_lock(): runs core work with the interpreter lock released;
+//   without_lock_for() only for a text long enough to be worth it.
 // - pickling: reduce_method<T> and the reconstructor (see value_state.h).
 //
 // Only the limited API (3.11) is used.
@@ -123,6 +124,20 @@ auto without_lock(Work&& work) -> decltype(work()) {
     ~Relock() { PyEval_RestoreThread(state); }
   } relock{PyEval_SaveThread()};
   return work();
+}
+
+// Texts shorter than this are worked on with the lock held: the core reads
+// one in about as long as letting go of the lock and taking it back costs,
+// so a release would only slow a loop of short calls (hashlib draws the
+// same line at 2 KiB).
+inline constexpr std::size_t kReleaseLockBytes = 2048;
+
+// without_lock() for the core work on one text, when it is long enough to
+// be worth it.
+template <class Work>
+auto without_lock_for(std::string_view text, Work&& work) -> decltype(work()) {
+  if (text.size() < kReleaseLockBytes) return work();
+  return without_lock(std::forward<Work>(work));
 }
 
 // ---------------------------------------------------------------- values out

@@ -96,7 +96,7 @@ PyObject* detect_function(PyObject*, PyObject* args, PyObject* kwargs) {
     // The settings are copied before any work, so the call sees one
     // consistent Config whatever happens to the Python object.
     const Config config = given != nullptr ? *given : Config{};
-    Result<Report> report = without_lock([&] { return detect(text, config); });
+    Result<Report> report = without_lock_for(text, [&] { return detect(text, config); });
     if (!report) return raise_error(report.error());
     return wrap<Report>(std::move(report).value());
   });

@@ -164,8 +164,8 @@ PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     const PolicySet& policy_copy = policies ? *policies : kDefaultPolicies;
     const Config config_copy = config ? *config : Config();
     if (restore == nullptr) {
-      Result<MaskOutput> output = without_lock(
-          [&] { return veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer); });
+      Result<MaskOutput> output = without_lock_for(
+          text, [&] { return veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer); });
       if (!output) return raise_error(output.error());
       MaskResult result{std::move(output).value(), nullptr, 0};
       result.digest_deferred = true;
@@ -192,7 +192,7 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!arg::text(slots[0], "masked", masked, masked_utf8)) return nullptr;
     if (!arg::instance<RestoreMap>(slots[1], "restore", restore)) return nullptr;
     // A RestoreMap cannot change once made, and the arguments keep it alive.
-    Result<std::string> text = without_lock([&] { return veltrane::unmask(masked, *restore); });
+    Result<std::string> text = without_lock_for(masked, [&] { return veltrane::unmask(masked, *restore); });
     if (!text) return raise_error(text.error());
     return new_str(text.value());
   });

@@ -75,7 +75,7 @@ PyObject* normalize_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!arg::optional_instance<Config>(given[1], "config", config)) return nullptr;
     // The settings are copied here; the caller's object is only read.
     const Config settings = config != nullptr ? *config : Config{};
-    Result<Normalized> result = without_lock([&] { return normalize(text, settings); });
+    Result<Normalized> result = without_lock_for(text, [&] { return normalize(text, settings); });
     if (!result) return raise_error(result.error());
     return wrap<Normalized>(std::move(result).value());
   });
