@@ -6,6 +6,7 @@ import array
 import ctypes
 import itertools
 import json
+import struct
 import sys
 
 import pyarrow as pa
@@ -359,3 +360,28 @@ def test_rows_of_every_length_keep_their_own_text():
     assert [None if r is None else veltrane.normalize(r).text for r in rows] == [
         None if r is None else r.replace("010-1234-5678", "01012345678").replace("010-2345-6789", "01023456789")
         for r in rows]
+
+
+def arrow_strings_unchecked(rows):
+    """A string array holding `rows` (bytes) as they are, valid UTF-8 or not:
+    built from its buffers, which pyarrow does not check."""
+    offsets, data = [0], b""
+    for row in rows:
+        data += row
+        offsets.append(len(data))
+    return pa.Array.from_buffers(pa.string(), len(rows), [
+        None, pa.py_buffer(struct.pack(f"<{len(offsets)}i", *offsets)), pa.py_buffer(data)])
+
+
+@pytest.mark.parametrize("bad", [
+    b"\xff",
+    "가나다라마바사아자차카타파하 ".encode() * 3 + b"\xed\xa0\x80" + " 끝".encode(),  # a surrogate
+    "전화 010-1234-5678 ".encode() * 4 + b"\xe0\x9f\xbf",  # an overlong form
+    "가".encode() * 20 + b"\xf4\x90\x80\x80",  # past U+10FFFF
+    "가".encode() * 20 + b"\xe2\x82",  # cut short
+])
+def test_an_arrow_row_that_is_not_utf8_is_refused_at_its_row(bad):
+    column = arrow_strings_unchecked(["전화 010-1234-5678".encode(), bad, "끝".encode()])
+    for call in (veltrane.detect_many, veltrane.mask_many):
+        with pytest.raises(ValueError, match="row 1 of the Arrow array is not valid UTF-8"):
+            call(column, threads=2)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "span/utf8.h"
+#include "span/utf8_validate.h"
 
 namespace veltrane::py {
 namespace {
@@ -234,7 +235,7 @@ void ArrowTextColumn::release_all() {
 
 std::optional<std::size_t> ArrowTextColumn::first_invalid_utf8_row() const {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i] && !utf8::is_valid(*rows_[i])) return i;
+    if (rows_[i] && !utf8::is_well_formed(*rows_[i])) return i;
   }
   return std::nullopt;
 }

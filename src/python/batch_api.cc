@@ -24,6 +24,7 @@
 #include "python/parallel.h"
 #include "python/token_run.h"
 #include "span/utf8.h"
+#include "span/utf8_validate.h"
 #include "span/utf8_encode.h"
 
 namespace veltrane::py {
@@ -138,7 +139,7 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
       for_each_row(count, threads, [&](std::size_t i) {
         const auto& row = texts.rows[i];
         if (!row) return;
-        if (check_utf8 && !utf8::is_valid(*row)) {
+        if (check_utf8 && !utf8::is_well_formed(*row)) {
           invalid[i] = 1;
           return;
         }

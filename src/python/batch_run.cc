@@ -8,6 +8,7 @@
 #include "mask/token_numbering.h"
 #include "python/parallel.h"
 #include "span/utf8.h"
+#include "span/utf8_validate.h"
 
 namespace veltrane::py {
 
@@ -65,7 +66,7 @@ std::optional<std::string_view> checked_row(std::span<const std::optional<std::s
                                             std::size_t i, bool check_utf8, MaskRun& run) {
   const auto& row = rows[i];
   if (!row) return std::nullopt;
-  if (check_utf8 && !utf8::is_valid(*row)) {
+  if (check_utf8 && !utf8::is_well_formed(*row)) {
     run.invalid[i] = 1;
     return std::nullopt;
   }

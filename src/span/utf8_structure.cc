@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "span/unsigned_bytes.h"
+
 namespace veltrane::utf8 {
 namespace {
 
@@ -44,10 +46,7 @@ std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) 
   const auto load = [&](std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
   };
-  // Unsigned "at least t" is max(x, t) == x.
-  const auto at_least = [](__m128i block, unsigned char threshold) {
-    return _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(static_cast<char>(threshold))), block);
-  };
+  using bytes::at_least;
   std::size_t p = 3;
   for (; p + 16 <= size; p += 16) {
     // Continuation bytes are exactly those below -64 as signed bytes.
@@ -63,11 +62,6 @@ std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) 
   return p;
 }
 
-__attribute__((target("avx2"))) __m256i avx2_at_least(__m256i block, unsigned char threshold) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(block, _mm256_set1_epi8(static_cast<char>(threshold))),
-                           block);
-}
-
 __attribute__((target("avx2"))) __m256i avx2_load(const unsigned char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -79,9 +73,9 @@ __attribute__((target("avx2"))) std::size_t avx2_blocks(const unsigned char* byt
     const __m256i continuation =
         _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), avx2_load(bytes + p));
     const __m256i needed =
-        _mm256_or_si256(avx2_at_least(avx2_load(bytes + p - 1), 0xC0),
-                        _mm256_or_si256(avx2_at_least(avx2_load(bytes + p - 2), 0xE0),
-                                        avx2_at_least(avx2_load(bytes + p - 3), 0xF0)));
+        _mm256_or_si256(bytes::at_least(avx2_load(bytes + p - 1), 0xC0),
+                        _mm256_or_si256(bytes::at_least(avx2_load(bytes + p - 2), 0xE0),
+                                        bytes::at_least(avx2_load(bytes + p - 3), 0xF0)));
     if (!_mm256_testz_si256(_mm256_xor_si256(continuation, needed),
                             _mm256_xor_si256(continuation, needed))) {
       ok = false;
