@@ -201,6 +201,42 @@ __attribute__((target("avx2"))) std::size_t find_pair_avx2(const char* data, std
   }
   return pos;
 }
+
+// Hits of a byte in `Set`, or of a byte in `First` followed by one in
+// `Second`, in one walk.
+template <class Set, class First, class Second, class Accept>
+std::size_t find_byte_or_pair_sse2(const char* data, std::size_t size, std::size_t pos,
+                                   Accept& accept, bool& found) {
+  for (; pos + 17 <= size; pos += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        Set::lanes(block), _mm_and_si128(First::lanes(block), Second::lanes(next)))));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+
+template <class Set, class First, class Second, class Accept>
+__attribute__((target("avx2"))) std::size_t find_byte_or_pair_avx2(const char* data,
+                                                                   std::size_t size,
+                                                                   std::size_t pos,
+                                                                   Accept& accept, bool& found) {
+  for (; pos + 33 <= size; pos += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 1));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+        Set::lanes(block), _mm256_and_si256(First::lanes(block), Second::lanes(next)))));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
 #endif
 
 // The first offset at or after `pos` whose byte is in `Set` and for which
@@ -252,6 +288,37 @@ inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept acce
         Second::contains(static_cast<unsigned char>(data[pos + 1])) && accept(pos)) {
       return pos;
     }
+  }
+  return size;
+}
+
+// The first offset p at or after `pos` whose byte is in `Set`, or whose
+// byte is in `First` followed by a byte in `Second`, for which `accept(p)`
+// is true; text.size() when there is none.  One walk over the text where
+// find_byte and find_pair would take one each.
+template <class Set, class First, class Second, class Accept = AnyOffset>
+inline std::size_t find_byte_or_pair(std::string_view text, std::size_t pos, Accept accept = {},
+                                     simd::Level level = simd::active_level()) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+#if defined(__x86_64__)
+  bool found = false;
+  if (level >= simd::Level::Avx2) {
+    pos = find_byte_or_pair_avx2<Set, First, Second>(data, size, pos, accept, found);
+  }
+  if (!found && level >= simd::Level::Sse2) {
+    pos = find_byte_or_pair_sse2<Set, First, Second>(data, size, pos, accept, found);
+  }
+  if (found) return pos;
+#else
+  (void)level;
+#endif
+  for (; pos < size; ++pos) {
+    const auto byte = static_cast<unsigned char>(data[pos]);
+    const bool hit = Set::contains(byte) ||
+                     (First::contains(byte) && pos + 1 < size &&
+                      Second::contains(static_cast<unsigned char>(data[pos + 1])));
+    if (hit && accept(pos)) return pos;
   }
   return size;
 }

@@ -77,16 +77,10 @@ std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
     folding = folding_of(utf8::decode(text, pos, length));
     return folding.to != 0;
   };
-  bytes::EitherSearch search(
-      [&](std::size_t from) { return bytes::find_byte<FoldableLeads>(text, from, foldable); },
-      [&](std::size_t from) {
-        return bytes::find_pair<LeadEA, SecondBelowSyllables>(text, from, foldable);
-      });
   for (std::size_t pos = 0;; pos += length) {
-    pos = search.next(pos);
+    pos = bytes::find_byte_or_pair<FoldableLeads, LeadEA, SecondBelowSyllables>(text, pos,
+                                                                                foldable);
     if (pos == text.size()) break;
-    // The last predicate call may have been the other search's.
-    folding = folding_of(utf8::decode(text, pos, length));
     rewrites.rewrite(pos, pos + length)
         .replace(text.substr(pos, length), std::string_view(&folding.to, 1), folding.rule);
   }

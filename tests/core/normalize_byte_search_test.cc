@@ -1,4 +1,4 @@
-// bytes::find_byte and bytes::find_pair: each path against the byte loop
+// bytes::find_byte, find_pair and find_byte_or_pair: each path against the byte loop
 // that defines them, at every level the CPU has.
 #include <gtest/gtest.h>
 
@@ -46,11 +46,22 @@ TEST(ByteSearch, EveryLevelFindsWhatTheByteLoopFinds) {
         ++pair_hit;
       }
       if (pair_hit + 1 >= text.size()) pair_hit = text.size();
+      std::size_t either_hit = from;
+      while (either_hit < text.size() &&
+             !((in<Leads>(text[either_hit]) ||
+                (in<Digits>(text[either_hit]) && either_hit + 1 < text.size() &&
+                 in<Dash>(text[either_hit + 1]))) &&
+               picky(either_hit))) {
+        ++either_hit;
+      }
       for (const Level level : kLevels) {
         if (level > simd::supported_level()) continue;
         ASSERT_EQ(bytes::find_byte<Leads>(text, from, picky, level), byte_hit)
             << simd::level_name(level) << " round " << round << " from " << from;
         ASSERT_EQ((bytes::find_pair<Digits, Dash>(text, from, picky, level)), pair_hit)
+            << simd::level_name(level) << " round " << round << " from " << from;
+        ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(text, from, picky, level)),
+                  either_hit)
             << simd::level_name(level) << " round " << round << " from " << from;
       }
     }
