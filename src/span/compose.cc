@@ -8,6 +8,8 @@
 // rewrite carrying every rule and the summed cost of its rewrites.
 // Consecutive identity groups merge into one identity segment.
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "span/span_map.h"
@@ -63,9 +65,61 @@ std::string point_text(TextPoint point) {
   return "(" + std::to_string(point.byte) + ", " + std::to_string(point.character) + ")";
 }
 
+// The kind a group's rewrite segment takes from its ranges.
+SegmentKind kind_of(const Segment& segment) {
+  if (segment.dst.is_empty()) return SegmentKind::Delete;
+  if (segment.dst.char_len() > segment.src.char_len()) return SegmentKind::Expand;
+  return SegmentKind::Replace;
+}
+
+// The segment of a group that holds a rewrite: every rule of its rewrites
+// once, sorted, and their summed cost; its kind follows from its ranges.
+Segment rewrite_of_group(TextPoint a_start, TextPoint a_end, TextPoint c_start, TextPoint c_end,
+                         std::span<const Segment> inner, std::span<const Segment> outer) {
+  Segment segment;
+  segment.src = Span::between(a_start, a_end);
+  segment.dst = Span::between(c_start, c_end);
+  // Most groups hold one rewrite beside identities, whose rules (sorted
+  // and distinct, as every composed or built map keeps them) and cost the
+  // group takes over as they are.
+  const Segment* only = nullptr;
+  std::size_t rewrites = 0;
+  for (const auto side : {inner, outer}) {
+    for (const Segment& part : side) {
+      if (part.kind != SegmentKind::Identity) {
+        only = &part;
+        ++rewrites;
+      }
+    }
+  }
+  if (rewrites == 1 && std::adjacent_find(only->rules.begin(), only->rules.end(),
+                                          std::greater_equal<RuleName>()) == only->rules.end()) {
+    segment.rules = only->rules;
+    segment.cost = only->cost;
+    segment.kind = kind_of(segment);
+    return segment;
+  }
+  auto gather = [&](const Segment& part) {
+    if (part.kind == SegmentKind::Identity) return;
+    for (const RuleName rule : part.rules) {
+      if (std::find(segment.rules.begin(), segment.rules.end(), rule) == segment.rules.end()) {
+        segment.rules.push_back(rule);
+      }
+    }
+    segment.cost += part.cost;
+  };
+  for (const Segment& part : inner) gather(part);
+  for (const Segment& part : outer) gather(part);
+  sort_unique_rules(segment.rules);
+  segment.kind = kind_of(segment);
+  return segment;
+}
+
 }  // namespace
 
-Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
+namespace {
+
+Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through) {
   if (inner.dst_end() != outer.src_end()) {
     return Error::coordinate_mismatch("inner output " + point_text(inner.dst_end()) +
                                       " != outer input " + point_text(outer.src_end()));
@@ -113,6 +167,44 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
                                         std::to_string(i) + "/" + std::to_string(n_in) +
                                         ", outer " + std::to_string(j) + "/" +
                                         std::to_string(n_out) + ")");
+    }
+
+    // Inner segments that start here and end inside an identity of outer
+    // are groups of their own, each passed through that identity as it is
+    // (the common case where a later pass rewrites far fewer places than
+    // the earlier ones did).  The groups are the ones the general step
+    // below would form, one by one.
+    if (pass_through && out[j].kind == SegmentKind::Identity &&
+        cursor.byte == in[i].dst.byte_start) {
+      const Segment& through = out[j];
+      bool passed_any = false;
+      while (i < n_in && in[i].dst.byte_start == cursor.byte &&
+             in[i].dst.byte_end < through.src.byte_end) {
+        const Segment& part = in[i];
+        TextPoint c_start, c_end;
+        if (!map_point(through, Side::Source, cursor, c_start)) break;
+        if (part.dst.is_empty()) {
+          // A deletion, as the start of the loop places it.
+          result.push_back(Segment{part.src, Span::at(c_start), SegmentKind::Delete, part.rules,
+                                   part.cost});
+          ++i;
+          passed_any = true;
+          continue;
+        }
+        if (!map_point(through, Side::Source, part.dst.end(), c_end)) {
+          break;  // left to the general step, which reports the fault
+        }
+        if (part.kind == SegmentKind::Identity) {
+          append_identity(result, part.src, Span::between(c_start, c_end));
+        } else {
+          result.push_back(rewrite_of_group(part.src.start(), part.src.end(), c_start, c_end,
+                                            std::span<const Segment>(&part, 1), {}));
+        }
+        cursor = part.dst.end();
+        ++i;
+        passed_any = true;
+      }
+      if (passed_any) continue;
     }
 
     // Grow the group until both sides end at one B position, cutting an
@@ -171,30 +263,9 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
       // rules to gather.  Every other group holds a rewrite of one side.
       append_identity(result, Span::between(a_start, a_end), Span::between(c_start, c_end));
     } else {
-      Segment segment;
-      segment.src = Span::between(a_start, a_end);
-      segment.dst = Span::between(c_start, c_end);
-      auto gather = [&](const Segment& part) {
-        if (part.kind == SegmentKind::Identity) return;
-        for (const RuleName rule : part.rules) {
-          if (std::find(segment.rules.begin(), segment.rules.end(), rule) ==
-              segment.rules.end()) {
-            segment.rules.push_back(rule);
-          }
-        }
-        segment.cost += part.cost;
-      };
-      for (std::size_t k = i; k <= i2; ++k) gather(in[k]);
-      for (std::size_t k = j; k <= j2; ++k) gather(out[k]);
-      sort_unique_rules(segment.rules);
-      if (segment.dst.is_empty()) {
-        segment.kind = SegmentKind::Delete;
-      } else if (segment.dst.char_len() > segment.src.char_len()) {
-        segment.kind = SegmentKind::Expand;
-      } else {
-        segment.kind = SegmentKind::Replace;
-      }
-      result.push_back(std::move(segment));
+      result.push_back(rewrite_of_group(a_start, a_end, c_start, c_end,
+                                        std::span<const Segment>(in).subspan(i, i2 - i + 1),
+                                        std::span<const Segment>(out).subspan(j, j2 - j + 1)));
     }
 
     // A cut identity segment continues in the next group.
@@ -204,6 +275,16 @@ Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
   }
 
   return SpanMap(std::move(result));
+}
+
+}  // namespace
+
+Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
+  return compose_maps(inner, outer, true);
+}
+
+Result<SpanMap> SpanMap::compose_group_by_group(const SpanMap& inner, const SpanMap& outer) {
+  return compose_maps(inner, outer, false);
 }
 
 }  // namespace veltrane

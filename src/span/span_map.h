@@ -31,6 +31,10 @@ class SpanMap {
 
   // Chains inner (A -> B) and outer (B -> C) into one map A -> C.
   static Result<SpanMap> compose(const SpanMap& inner, const SpanMap& outer);
+  // The same, one group at a time: without passing runs of inner segments
+  // through an outer identity at once.  The reference compose() is tested
+  // against.
+  static Result<SpanMap> compose_group_by_group(const SpanMap& inner, const SpanMap& outer);
 
   // Checks the invariants above, first violation wins (Error::Invariant).
   Status validate() const;

@@ -43,8 +43,9 @@ class Random {
     return out;
   }
 
-  // Rewrites `source` through a fresh builder, fed every piece once, in order.
-  Rewritten rewrite(const std::string& source) {
+  // Rewrites `source` through a fresh builder, fed every piece once, in order;
+  // a sparse rewrite keeps most pieces as they are.
+  Rewritten rewrite(const std::string& source, bool sparse = false) {
     SpanMapBuilder builder;
     std::size_t pos = 0;
     while (pos < source.size()) {
@@ -54,7 +55,7 @@ class Random {
       }
       const std::string_view piece(source.data() + pos, end - pos);
       const RuleName rule = kRules[below(std::size(kRules))];
-      switch (below(6)) {
+      switch (sparse && below(8) != 0 ? 0 : below(6)) {
         case 0:
         case 1: builder.keep(piece); break;
         case 2: builder.absorb(piece, rule, static_cast<AbsorbClass>(below(3))); break;
@@ -140,6 +141,21 @@ TEST(SpanProperty, BuilderMapsAreWellFormedAndMapInsideTheSource) {
 
     EXPECT_EQ(compose_ok(SpanMap::identity(source), map), map) << "round " << round;
     EXPECT_EQ(compose_ok(map, SpanMap::identity(rewritten.text)), map) << "round " << round;
+  }
+}
+
+TEST(SpanProperty, CompositionGivesWhatItsGroupByGroupReferenceGives) {
+  // Dense and sparse rewrites in every order, so that runs of inner
+  // segments fall inside outer identities of every length.
+  Random random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string a = random.text(40);
+    const Rewritten ab = random.rewrite(a, round % 3 == 1);
+    const Rewritten bc = random.rewrite(ab.text, round % 3 != 2);
+    const Result<SpanMap> fast = SpanMap::compose(ab.map, bc.map);
+    const Result<SpanMap> reference = SpanMap::compose_group_by_group(ab.map, bc.map);
+    ASSERT_TRUE(fast.ok() && reference.ok()) << "round " << round;
+    ASSERT_EQ(fast.value(), reference.value()) << "round " << round;
   }
 }
 
