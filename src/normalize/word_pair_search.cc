@@ -127,33 +127,56 @@ __attribute__((target("avx2"))) __m256i load32(const unsigned char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// The sets of the four continuation bytes of a pair, as byte shuffles.
+struct Avx2PairSets {
+  Avx2Set start2, start3, any2, any3;
+};
+
+// Bit k set when offset `at` + k passes all six tests.
+// Always inlined, so that the sets stay in registers across blocks.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t avx2_candidates(
+    const unsigned char* at, const Avx2PairSets& sets) {
+  const __m256i leads = _mm256_and_si256(avx2_lead(load32(at)), avx2_lead(load32(at + 3)));
+  if (_mm256_testz_si256(leads, leads)) return 0;
+  // Lanes are non-zero where a test passes; the least of them is non-zero
+  // where all pass.
+  const __m256i first = _mm256_min_epu8(avx2_in(load32(at + 1), sets.start2),
+                                        avx2_in(load32(at + 2), sets.start3));
+  const __m256i second = _mm256_min_epu8(avx2_in(load32(at + 4), sets.any2),
+                                         avx2_in(load32(at + 5), sets.any3));
+  const __m256i hits = _mm256_and_si256(leads, _mm256_min_epu8(first, second));
+  return ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+}
+
 __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view text, std::size_t from) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  const Avx2Set start2{broadcast(kStartSecondBytes.low), broadcast(kStartSecondBytes.high)};
-  const Avx2Set start3{broadcast(kStartThirdBytes.low), broadcast(kStartThirdBytes.high)};
-  const Avx2Set any2{broadcast(kAnySecondBytes.low), broadcast(kAnySecondBytes.high)};
-  const Avx2Set any3{broadcast(kAnyThirdBytes.low), broadcast(kAnyThirdBytes.high)};
-  const __m256i zero = _mm256_setzero_si256();
+  const Avx2PairSets sets{
+      {broadcast(kStartSecondBytes.low), broadcast(kStartSecondBytes.high)},
+      {broadcast(kStartThirdBytes.low), broadcast(kStartThirdBytes.high)},
+      {broadcast(kAnySecondBytes.low), broadcast(kAnySecondBytes.high)},
+      {broadcast(kAnyThirdBytes.low), broadcast(kAnyThirdBytes.high)}};
+  constexpr std::size_t kBlockReach = 32 + 5;  // bytes a block of offsets reads
   std::size_t p = from;
-  for (; p + 32 + 5 <= size; p += 32) {
-    const __m256i leads =
-        _mm256_and_si256(avx2_lead(load32(bytes + p)), avx2_lead(load32(bytes + p + 3)));
-    if (_mm256_testz_si256(leads, leads)) continue;
-    // Lanes are non-zero where a test passes; the least of them is non-zero
-    // where all pass.
-    const __m256i first = _mm256_min_epu8(avx2_in(load32(bytes + p + 1), start2),
-                                          avx2_in(load32(bytes + p + 2), start3));
-    const __m256i second = _mm256_min_epu8(avx2_in(load32(bytes + p + 4), any2),
-                                           avx2_in(load32(bytes + p + 5), any3));
-    const __m256i hits = _mm256_and_si256(leads, _mm256_min_epu8(first, second));
-    auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
-    for (; mask != 0; mask &= mask - 1) {
+  for (; p + kBlockReach <= size; p += 32) {
+    for (std::uint32_t mask = avx2_candidates(bytes + p, sets); mask != 0; mask &= mask - 1) {
       const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
       if (is_pair_at(bytes + at)) return at;
     }
   }
-  return find_sse2(text, p);
+  if (size < kBlockReach) return find_sse2(text, p);
+  // The offsets left are those of the last whole block that ends with the
+  // text, from p on (the earlier ones were tested already); a pair starts
+  // no later than six bytes before the end, which that block reaches.
+  if (p + 6 > size) return size;
+  const std::size_t last = size - kBlockReach;
+  for (std::uint32_t mask = avx2_candidates(bytes + last, sets) & (~std::uint32_t{0} << (p - last));
+       mask != 0; mask &= mask - 1) {
+    const std::size_t at = last + static_cast<std::size_t>(std::countr_zero(mask));
+    if (is_pair_at(bytes + at)) return at;
+  }
+  return size;
 }
 
 struct Avx512Set {
