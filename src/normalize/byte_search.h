@@ -130,6 +130,66 @@ bool first_accepted(unsigned mask, std::size_t& pos, Accept& accept) {
   return false;
 }
 
+// The hits of one AVX2 block of offsets from `at`: bit k for offset at + k.
+// Always inlined, so that a search keeps its sets' constants in registers.
+template <class Set>
+__attribute__((target("avx2"), always_inline)) inline unsigned byte_hits_avx2(
+    const char* at) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(
+      Set::lanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)))));
+}
+
+// The set with fewer ranges is tested first; the other only for blocks
+// where the first one hits.
+template <class First, class Second>
+__attribute__((target("avx2"), always_inline)) inline unsigned pair_hits_avx2(
+    const char* at) {
+  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
+  const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const auto mask = static_cast<unsigned>(
+      _mm256_movemask_epi8(kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
+  if (mask == 0) return 0;
+  return mask & static_cast<unsigned>(_mm256_movemask_epi8(
+                    kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
+}
+
+template <class Set, class First, class Second>
+__attribute__((target("avx2"), always_inline)) inline unsigned byte_or_pair_hits_avx2(
+    const char* at) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+      Set::lanes(block), _mm256_and_si256(First::lanes(block), Second::lanes(next)))));
+}
+
+// An AVX2 search over the blocks of 32 offsets from `pos` whose `reach`
+// bytes lie in the text; the offsets after the last whole block are the
+// top lanes of one more block that ends with the text.  A text shorter
+// than one block is left to the narrower paths (`pos` returned as it is,
+// `found` false); otherwise the search ends here, at the first accepted
+// hit or at the text's size.
+template <std::size_t kReach, unsigned (*kHits)(const char*), class Accept>
+__attribute__((target("avx2"))) std::size_t search_avx2(const char* data, std::size_t size,
+                                                        std::size_t pos, Accept& accept,
+                                                        bool& found) {
+  for (; pos + kReach <= size; pos += 32) {
+    const unsigned mask = kHits(data + pos);
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  if (size < kReach) return pos;
+  if (pos + (kReach - 32) >= size) return size;  // no offset left with room for a hit
+  std::size_t last = size - kReach;
+  if (first_accepted(kHits(data + last) & (~0u << (pos - last)), last, accept)) {
+    found = true;
+    return last;
+  }
+  return size;
+}
+
 template <class Set, class Accept>
 std::size_t find_byte_sse2(const char* data, std::size_t size, std::size_t pos, Accept& accept,
                            bool& found) {
@@ -148,19 +208,9 @@ template <class Set, class Accept>
 __attribute__((target("avx2"))) std::size_t find_byte_avx2(const char* data, std::size_t size,
                                                            std::size_t pos, Accept& accept,
                                                            bool& found) {
-  for (; pos + 32 <= size; pos += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(Set::lanes(block)));
-    if (mask != 0 && first_accepted(mask, pos, accept)) {
-      found = true;
-      return pos;
-    }
-  }
-  return pos;
+  return search_avx2<32, byte_hits_avx2<Set>>(data, size, pos, accept, found);
 }
 
-// The set with fewer ranges is tested first; the other only for blocks
-// where the first one hits.
 template <class First, class Second, class Accept>
 std::size_t find_pair_sse2(const char* data, std::size_t size, std::size_t pos, Accept& accept,
                            bool& found) {
@@ -185,21 +235,7 @@ template <class First, class Second, class Accept>
 __attribute__((target("avx2"))) std::size_t find_pair_avx2(const char* data, std::size_t size,
                                                            std::size_t pos, Accept& accept,
                                                            bool& found) {
-  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
-  for (; pos + 33 <= size; pos += 32) {
-    const __m256i firsts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
-    const __m256i seconds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 1));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-        kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds)));
-    if (mask == 0) continue;
-    mask &= static_cast<unsigned>(_mm256_movemask_epi8(
-        kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts)));
-    if (mask != 0 && first_accepted(mask, pos, accept)) {
-      found = true;
-      return pos;
-    }
-  }
-  return pos;
+  return search_avx2<33, pair_hits_avx2<First, Second>>(data, size, pos, accept, found);
 }
 
 // Hits of a byte in `Set`, or of a byte in `First` followed by one in
@@ -225,17 +261,18 @@ __attribute__((target("avx2"))) std::size_t find_byte_or_pair_avx2(const char* d
                                                                    std::size_t size,
                                                                    std::size_t pos,
                                                                    Accept& accept, bool& found) {
-  for (; pos + 33 <= size; pos += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 1));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-        Set::lanes(block), _mm256_and_si256(First::lanes(block), Second::lanes(next)))));
-    if (mask != 0 && first_accepted(mask, pos, accept)) {
-      found = true;
-      return pos;
-    }
+  const std::size_t from = pos;
+  pos = search_avx2<33, byte_or_pair_hits_avx2<Set, First, Second>>(data, size, pos, accept,
+                                                                    found);
+  if (found || size < 33 || from >= size) return pos;
+  // The blocks reach the last byte only as the successor of a pair: it can
+  // still be a hit of the byte set alone.
+  const std::size_t last = size - 1;
+  if (Set::contains(static_cast<unsigned char>(data[last])) && accept(last)) {
+    found = true;
+    return last;
   }
-  return pos;
+  return size;
 }
 #endif
 
