@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::string_view kBasePrefix = "PII";
 constexpr std::string_view kTokenOpen = "[[";
+// kTokenOpen followed by kBasePrefix.
+constexpr std::string_view kTokenStem = "[[PII";
+static_assert(kTokenStem.substr(0, kTokenOpen.size()) == kTokenOpen &&
+              kTokenStem.substr(kTokenOpen.size()) == kBasePrefix);
 constexpr std::string_view kTokenClose = "]]";
 
 std::string opening_sequence(std::string_view prefix) {
@@ -46,7 +50,7 @@ std::optional<std::uint64_t> parse_token_number(std::string_view text) {
 // sequences would cost quadratic time; instead one scan collects every
 // candidate the text blocks, and the smallest free one is picked.
 RestoreMap RestoreMap::for_text(std::string_view text) {
-  const std::string stem = std::string(kTokenOpen) + std::string(kBasePrefix);
+  constexpr std::string_view stem = kTokenStem;
   bool base_blocked = false;
   std::vector<std::uint32_t> blocked;  // the k of every "[[PII" k ":" present
   for (std::size_t at = text.find(stem); at != std::string_view::npos;
