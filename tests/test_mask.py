@@ -210,6 +210,25 @@ def test_wrong_argument_counts_raise_type_error(call):
         call()
 
 
+@pytest.mark.parametrize("args, kwargs, message", [
+    (("x", None, None, None), {}, r"^mask\(\) takes at most 3 positional arguments \(4 given\)$"),
+    (("x",), {"text": "y"}, r"^mask\(\) got multiple values for argument 'text'$"),
+    (("x",), {"policy": None}, r"^mask\(\) got an unexpected keyword argument 'policy'$"),
+    ((), {"policies": None}, r"^mask\(\) missing required argument 'text' \(pos 1\)$"),
+])
+def test_argument_errors_say_what_is_wrong(args, kwargs, message):
+    with pytest.raises(TypeError, match=message):
+        veltrane.mask(*args, **kwargs)
+
+
+def test_arguments_are_read_by_keyword_in_any_order():
+    text = "연락처 010-1234-5678"
+    tokenize = PolicySet(Policy.tokenize())
+    expected = veltrane.mask(text, tokenize, None).text
+    assert veltrane.mask(restore=None, config=None, policies=tokenize, text=text).text == expected
+    assert veltrane.detect(config=None, text=text).to_json() == veltrane.detect(text).to_json()
+
+
 @pytest.mark.parametrize("cls", [Policy, MaskOutput, veltrane.RestoreEntry, RestoreMap])
 def test_result_classes_are_not_constructible(cls):
     with pytest.raises(TypeError, match=rf"cannot create 'veltrane\.{cls.__name__}' instances"):

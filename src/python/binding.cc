@@ -516,43 +516,46 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
   return parse_args(args, kwargs, function, names, required, count, slots);
 }
 
-bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
-                const char* const* names, int required, int positional, PyObject** slots) {
+namespace {
+
+// The argument reading shared by both calling conventions: `given`
+// positional values, then keyword values offered one by one through
+// `next_keyword(key, value)` (false when there are no more).
+template <class NextKeyword>
+bool fill_slots(PyObject* const* positional_values, Py_ssize_t given, NextKeyword next_keyword,
+                const char* function, const char* const* names, int required, int positional,
+                PyObject** slots) {
   int count = 0;
   while (names[count] != nullptr) ++count;
   for (int i = 0; i < count; ++i) slots[i] = nullptr;
 
-  Py_ssize_t given = args ? PyTuple_Size(args) : 0;
   if (given > positional) {
     PyErr_Format(PyExc_TypeError, "%s() takes at most %d %sargument%s (%zd given)", function,
                  positional, positional < count ? "positional " : "",
                  positional == 1 ? "" : "s", given);
     return false;
   }
-  for (Py_ssize_t i = 0; i < given; ++i) slots[i] = PyTuple_GetItem(args, i);
+  for (Py_ssize_t i = 0; i < given; ++i) slots[i] = positional_values[i];
 
-  if (kwargs != nullptr) {
-    PyObject *key = nullptr, *value = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      int found = -1;
-      for (int i = 0; i < count; ++i) {
-        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, names[i]) == 0) {
-          found = i;
-          break;
-        }
+  PyObject *key = nullptr, *value = nullptr;
+  while (next_keyword(key, value)) {
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+      if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, names[i]) == 0) {
+        found = i;
+        break;
       }
-      if (found < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
-        return false;
-      }
-      if (slots[found] != nullptr) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                     names[found]);
-        return false;
-      }
-      slots[found] = value;
     }
+    if (found < 0) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function, key);
+      return false;
+    }
+    if (slots[found] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                   names[found]);
+      return false;
+    }
+    slots[found] = value;
   }
   for (int i = 0; i < required; ++i) {
     if (slots[i] == nullptr) {
@@ -562,6 +565,44 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
+                const char* const* names, int required, int positional, PyObject** slots) {
+  // The tuple's items, read through the limited API; fill_slots() reads
+  // them only when there are no more than `positional`.
+  constexpr int kMostPositional = 16;
+  require(positional <= kMostPositional, "parse_args: too many positional parameters");
+  PyObject* items[kMostPositional];
+  const Py_ssize_t given = args ? PyTuple_Size(args) : 0;
+  for (Py_ssize_t i = 0; i < std::min<Py_ssize_t>(given, kMostPositional); ++i) {
+    items[i] = PyTuple_GetItem(args, i);
+  }
+  Py_ssize_t pos = 0;
+  return fill_slots(
+      items, given,
+      [&](PyObject*& key, PyObject*& value) {
+        return kwargs != nullptr && PyDict_Next(kwargs, &pos, &key, &value) != 0;
+      },
+      function, names, required, positional, slots);
+}
+
+bool parse_args(const FastArgs& args, const char* function, const char* const* names,
+                int required, int positional, PyObject** slots) {
+  const Py_ssize_t keywords = args.kwnames != nullptr ? PyTuple_Size(args.kwnames) : 0;
+  Py_ssize_t next = 0;
+  return fill_slots(
+      args.args, args.nargs,
+      [&](PyObject*& key, PyObject*& value) {
+        if (next == keywords) return false;
+        key = PyTuple_GetItem(args.kwnames, next);
+        value = args.args[args.nargs + next];
+        ++next;
+        return true;
+      },
+      function, names, required, positional, slots);
 }
 
 }  // namespace veltrane::py

@@ -163,8 +163,8 @@ PyObject* json_of(const T& value) {
 // "span S..E does not fall on UTF-8 character boundaries".
 PyObject* checked_slice(const Span& span, std::string_view text);
 
-// A METH_VARARGS | METH_KEYWORDS function as the PyCFunction of a method
-// table or a PyMethodDef.
+// A METH_VARARGS | METH_KEYWORDS (or METH_FASTCALL | METH_KEYWORDS)
+// function as the PyCFunction of a method table or a PyMethodDef.
 template <class Function>
 PyCFunction as_method(Function* function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
@@ -422,5 +422,17 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
 // the rest are keyword-only.
 bool parse_args(PyObject* args, PyObject* kwargs, const char* function,
                 const char* const* names, int required, int positional, PyObject** slots);
+
+// The arguments of a METH_FASTCALL | METH_KEYWORDS function: no tuple or
+// dict is made for a call, which matters for functions called once per
+// short text.
+struct FastArgs {
+  PyObject* const* args;  // the positional values, then the keyword values
+  Py_ssize_t nargs;       // positional values
+  PyObject* kwnames;      // a tuple of the keywords' names, or nullptr
+};
+// parse_args() for them, with the same messages.
+bool parse_args(const FastArgs& args, const char* function, const char* const* names,
+                int required, int positional, PyObject** slots);
 
 }  // namespace veltrane::py

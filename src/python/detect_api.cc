@@ -83,11 +83,14 @@ PyType_Spec kReportSpec = {"veltrane.Report", 0, 0, Py_TPFLAGS_DEFAULT, kReportS
 
 // ---------------------------------------------------------------- detect()
 
-PyObject* detect_function(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* detect_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
   return guard([&]() -> PyObject* {
     static const char* const kNames[] = {"text", "config", nullptr};
     PyObject* slots[2];
-    if (!parse_args(args, kwargs, "detect", kNames, 1, slots)) return nullptr;
+    if (!parse_args(FastArgs{args, nargs, kwnames}, "detect", kNames, 1, 2, slots)) {
+      return nullptr;
+    }
     std::string_view text;
     arg::CallText text_utf8;
     if (!arg::text(slots[0], "text", text, text_utf8)) return nullptr;
@@ -110,7 +113,7 @@ bool add_detect_classes(PyObject* module) {
 
 PyMethodDef kDetectFunction = {
     "detect", as_method(detect_function),
-    METH_VARARGS | METH_KEYWORDS,
+    METH_FASTCALL | METH_KEYWORDS,
     "detect(text, config=None)\n--\n\n텍스트에서 개인정보를 탐지한다."};
 
 }  // namespace veltrane::py

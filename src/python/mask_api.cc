@@ -144,11 +144,11 @@ PyType_Spec output_spec = {"veltrane.MaskOutput", 0, 0, Py_TPFLAGS_DEFAULT, outp
 
 // ---------------------------------------------------------------- functions
 
-PyObject* mask_function(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"text", "policies", "config", "restore", nullptr};
     PyObject* slots[4];
-    if (!parse_args(args, kwargs, "mask", names, 1, 3, slots)) return nullptr;
+    if (!parse_args(FastArgs{args, nargs, kwnames}, "mask", names, 1, 3, slots)) return nullptr;
     std::string_view text;
     PolicySet* policies = nullptr;
     Config* config = nullptr;
@@ -201,7 +201,7 @@ PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 PyMethodDef kMaskFunction = {
-    "mask", as_method(mask_function), METH_VARARGS | METH_KEYWORDS,
+    "mask", as_method(mask_function), METH_FASTCALL | METH_KEYWORDS,
     "mask(text, policies=None, config=None, *, restore=None)\n--\n\n"
     "탐지와 마스킹을 한 번에 한다.\n\n"
     "`policies` 를 주지 않으면 모든 엔티티를 이름 자리표시(예: [주민등록번호])로 "

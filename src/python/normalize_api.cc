@@ -63,11 +63,14 @@ PyType_Spec kSpec = {"veltrane.Normalized", 0, 0, Py_TPFLAGS_DEFAULT, kSlots};
 
 // ---------------------------------------------------------------- normalize()
 
-PyObject* normalize_function(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* normalize_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
   return guard([&]() -> PyObject* {
     static const char* const kNames[] = {"text", "config", nullptr};
     PyObject* given[2];
-    if (!parse_args(args, kwargs, "normalize", kNames, 1, given)) return nullptr;
+    if (!parse_args(FastArgs{args, nargs, kwnames}, "normalize", kNames, 1, 2, given)) {
+      return nullptr;
+    }
     std::string_view text;
     arg::CallText text_utf8;
     if (!arg::text(given[0], "text", text, text_utf8)) return nullptr;
@@ -90,7 +93,7 @@ bool add_normalize_classes(PyObject* module) {
 PyMethodDef kNormalizeFunction = {
     "normalize",
     as_method(normalize_function),
-    METH_VARARGS | METH_KEYWORDS,
+    METH_FASTCALL | METH_KEYWORDS,
     "normalize(text, config=None)\n--\n\n텍스트를 정규화하고 원문을 잇는 매핑을 함께 낸다."};
 
 }  // namespace veltrane::py
