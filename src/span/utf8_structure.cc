@@ -40,7 +40,10 @@ bool ends_whole(const unsigned char* bytes, std::size_t size) {
 
 #if defined(__x86_64__)
 // Blocks start at byte 3, so that the three bytes before each block are
-// inside the text; each path returns where its blocks stopped.
+// inside the text; each path returns where its blocks stopped.  The test is
+// one of each byte on its own, so the last block may overlap the one
+// before: it ends with the text, and no bytes are left for the byte loop
+// unless the text is shorter than a block.
 
 std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) {
   const auto load = [&](std::size_t at) {
@@ -48,7 +51,8 @@ std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) 
   };
   using bytes::at_least;
   std::size_t p = 3;
-  for (; p + 16 <= size; p += 16) {
+  if (size < p + 16) return p;
+  for (;;) {
     // Continuation bytes are exactly those below -64 as signed bytes.
     const __m128i continuation = _mm_cmplt_epi8(load(p), _mm_set1_epi8(-64));
     const __m128i needed =
@@ -58,8 +62,9 @@ std::size_t sse2_blocks(const unsigned char* bytes, std::size_t size, bool& ok) 
       ok = false;
       return p;
     }
+    if (p + 16 >= size) return size;
+    p = std::min(p + 16, size - 16);  // the last block ends with the text
   }
-  return p;
 }
 
 __attribute__((target("avx2"))) __m256i avx2_load(const unsigned char* at) {
@@ -69,7 +74,8 @@ __attribute__((target("avx2"))) __m256i avx2_load(const unsigned char* at) {
 __attribute__((target("avx2"))) std::size_t avx2_blocks(const unsigned char* bytes,
                                                         std::size_t size, bool& ok) {
   std::size_t p = 3;
-  for (; p + 32 <= size; p += 32) {
+  if (size < p + 32) return p;
+  for (;;) {
     const __m256i continuation =
         _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), avx2_load(bytes + p));
     const __m256i needed =
@@ -81,8 +87,9 @@ __attribute__((target("avx2"))) std::size_t avx2_blocks(const unsigned char* byt
       ok = false;
       return p;
     }
+    if (p + 32 >= size) return size;
+    p = std::min(p + 32, size - 32);  // the last block ends with the text
   }
-  return p;
 }
 
 __attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_at_least(const unsigned char* at,
@@ -94,7 +101,8 @@ __attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_at_least(const unsi
 __attribute__((target("avx512f,avx512bw"))) std::size_t avx512_blocks(const unsigned char* bytes,
                                                                       std::size_t size, bool& ok) {
   std::size_t p = 3;
-  for (; p + 64 <= size; p += 64) {
+  if (size < p + 64) return p;
+  for (;;) {
     const __mmask64 continuation =
         _mm512_cmplt_epi8_mask(_mm512_loadu_si512(bytes + p), _mm512_set1_epi8(-64));
     const __mmask64 needed = avx512_at_least(bytes + p - 1, 0xC0) |
@@ -104,8 +112,9 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t avx512_blocks(const unsi
       ok = false;
       return p;
     }
+    if (p + 64 >= size) return size;
+    p = std::min(p + 64, size - 64);  // the last block ends with the text
   }
-  return p;
 }
 #endif
 

@@ -37,7 +37,8 @@ bool bad_leads_scalar(const unsigned char* bytes, std::size_t from, std::size_t 
 #if defined(__x86_64__)
 // Each path tests the lead bytes of whole blocks, reading the byte after
 // each block too, and returns where its blocks stopped (the rest is left to
-// the scalar test), or sets `bad`.
+// the scalar test), or sets `bad`.  The test is one of each byte and its
+// successor, so the AVX2 path's last block may overlap the one before.
 
 std::size_t sse2_bad_leads(const unsigned char* bytes, std::size_t size, bool& bad) {
   using bytes::at_least;
@@ -71,7 +72,8 @@ __attribute__((target("avx2"))) std::size_t avx2_bad_leads(const unsigned char* 
   using bytes::at_least;
   const auto is = avx2_is;
   std::size_t p = 0;
-  for (; p + 33 <= size; p += 32) {
+  if (size < 33) return p;
+  for (;; p = std::min(p + 32, size - 33)) {
     const __m256i lead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p + 1));
     __m256i found = _mm256_or_si256(
@@ -85,8 +87,10 @@ __attribute__((target("avx2"))) std::size_t avx2_bad_leads(const unsigned char* 
       bad = true;
       return p;
     }
+    // The last block ends a byte before the text (it reads the byte after
+    // each of its own); the last byte is left to the byte loop.
+    if (p + 33 >= size) return size - 1;
   }
-  return p;
 }
 #endif
 
