@@ -209,6 +209,9 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(std::string_
                                                                     std::size_t from) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  // Less than one block left (most messages, and the ends of texts): the
+  // AVX2 path, whose sets are cheaper to load.
+  if (from + 64 + 5 > size) return find_avx2(text, from);
   const Avx512Set start2{broadcast64(kStartSecondBytes.low), broadcast64(kStartSecondBytes.high)};
   const Avx512Set start3{broadcast64(kStartThirdBytes.low), broadcast64(kStartThirdBytes.high)};
   const Avx512Set any2{broadcast64(kAnySecondBytes.low), broadcast64(kAnySecondBytes.high)};
