@@ -385,3 +385,28 @@ def test_an_arrow_row_that_is_not_utf8_is_refused_at_its_row(bad):
     for call in (veltrane.detect_many, veltrane.mask_many):
         with pytest.raises(ValueError, match="row 1 of the Arrow array is not valid UTF-8"):
             call(column, threads=2)
+
+
+def test_a_long_arrow_run_numbers_across_its_steps_as_one_loop():
+    # Rows are planned, numbered and written a few thousand at a time: the
+    # values seen early keep their tokens in rows far later.
+    rows = [ROWS[k % len(ROWS)] for k in range(9500)]
+    for k in range(0, 9500, 1000):
+        rows[k] = f"새 번호 010-9{k:03d}-0000, 옛 번호 010-1234-5678"
+    expected = loop_mask(rows, TOKENIZE, empty_map())
+    for threads in (1, 2):
+        masked = veltrane.mask_many(pa.array(rows), TOKENIZE, threads=threads)
+        assert pa.array(masked).to_pylist() == [out and out.text for out in expected]
+        assert masked.restore.to_json() == expected[-1].restore.to_json()
+
+
+def test_a_bad_row_far_into_a_long_arrow_run_is_reported_before_an_earlier_clash():
+    rows = ["전화 010-1234-5678".encode()] * 9500
+    rows[100] = "이미 [[PII:3]] 토큰".encode()  # would clash with the run's tokens
+    column_with_clash = arrow_strings_unchecked(rows)
+    with pytest.raises(ValueError) as info:
+        veltrane.mask_many(column_with_clash, TOKENIZE, restore=empty_map(), threads=2)
+    assert info.value.__notes__[-1] == "while processing 'texts[100]'"
+    rows[9000] = b"\xff"
+    with pytest.raises(ValueError, match="row 9000 of the Arrow array is not valid UTF-8"):
+        veltrane.mask_many(arrow_strings_unchecked(rows), TOKENIZE, restore=empty_map(), threads=2)
