@@ -203,11 +203,18 @@ bool Surroundings::is_indexed(CueTable cues) const {
 std::size_t Surroundings::rank(CueTable cues, Ranked* out) const {
   const std::size_t first = static_cast<std::size_t>(cues.data() - index_.cues.data());
   std::size_t size = 0;
-  for (std::size_t k = 0; k < cues.size(); ++k) {
-    const std::size_t cue = first + k;
-    if ((found_[cue / 64] >> (cue % 64) & 1) == 0) continue;
-    const std::uint32_t distance = distance_[cue];
-    out[size++] = Ranked{&cues[k], distance, decayed_weight(cues[k].weight, distance)};
+  // The found cues of the table, in table order: the set bits of found_
+  // from `first` on, a word at a time.
+  for (std::size_t cue = first; cue < first + cues.size();) {
+    const std::size_t word_end = std::min(first + cues.size(), (cue / 64 + 1) * 64);
+    std::uint64_t bits = found_[cue / 64] >> (cue % 64);
+    if (word_end - cue < 64) bits &= (std::uint64_t{1} << (word_end - cue)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t k = cue + static_cast<std::size_t>(std::countr_zero(bits)) - first;
+      const std::uint32_t distance = distance_[first + k];
+      out[size++] = Ranked{&cues[k], distance, decayed_weight(cues[k].weight, distance)};
+    }
+    cue = word_end;
   }
   sort_hits(out, size, [](const Ranked& hit) { return hit.cue->word; });
   return size;
@@ -333,6 +340,9 @@ void Sweep::note_nearest(Track& track, Surroundings& result, std::size_t span_st
                          std::uint64_t count) {
   const std::size_t cue = track.cue;
   std::vector<Occurrence>& found = track.found;
+  // Every occurrence ends before an earlier span's start and the last one
+  // is out of this window's reach: nothing to note, on either side.
+  if (track.passed == found.size() && found.back().chars + count < start_chars) return;
   const std::size_t length = index_.cues[cue].word.size();
   while (track.passed < found.size() && found[track.passed].byte + length <= span_start) {
     ++track.passed;
