@@ -301,6 +301,17 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
   return std::min(end_pos_, text_.size());
 }
 
+// The block filter's start at `at` read to its third byte: a syllable
+// must be the first one of some word (an ASCII start is taken as it is).
+bool Sweep::may_start_word(std::size_t at) const {
+  const auto b0 = static_cast<unsigned char>(text_[at]);
+  if (b0 < 0x80) return true;
+  if (text_.size() - at < 3) return false;  // no whole syllable fits
+  const unsigned pair = (b0 - 0xEAu) * 64 + (static_cast<unsigned char>(text_[at + 1]) & 0x3Fu);
+  return (index_.syllable_third_bits[pair] >> (static_cast<unsigned char>(text_[at + 2]) & 0x3F) &
+          1) != 0;
+}
+
 // Examines every character start from pos_ up to `end`, a block at a time:
 // the block filter marks the character starts, which advance the count,
 // and the few of them that may start a word, which are matched in full.
@@ -314,6 +325,7 @@ void Sweep::examine_up_to(std::size_t end) {
     for (std::uint32_t starts = bits.starts & in_range; starts != 0; starts &= starts - 1) {
       const int bit = std::countr_zero(starts);
       const std::size_t at = pos_ + static_cast<std::size_t>(bit);
+      if (!may_start_word(at)) continue;
       const auto chars_before =
           static_cast<std::uint32_t>(chars_ + bit_count(leads & ((std::uint32_t{1} << bit) - 1)));
       match_at(index_, text_, at, text_.size(), [&](std::size_t cue) {

@@ -74,6 +74,10 @@ struct CueIndex {
   // of a table is bit n % 8 of its byte n / 8.
   std::array<std::uint8_t, 32> syllable_start_bits;
   std::array<std::uint8_t, 16> ascii_start_bits;
+  // The exact test that follows it for a syllable: bit (b2 & 0x3F) of entry
+  // (b0 - 0xEA) * 64 + (b1 & 0x3F) is set when some word's first syllable
+  // is encoded as b0 b1 b2.
+  std::array<std::uint64_t, 256> syllable_third_bits;
 };
 const CueIndex& cue_index();
 
@@ -160,6 +164,7 @@ class Sweep {
   static_assert(kMaxBuiltInCues < kNoTrack);
 
   std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);
+  bool may_start_word(std::size_t at) const;
   void examine_up_to(std::size_t end);
   void note_nearest(Track& track, Surroundings& result, std::size_t span_start,
                     std::size_t span_end, std::size_t window_end, std::uint64_t start_chars,

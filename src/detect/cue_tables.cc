@@ -164,6 +164,8 @@ constexpr context::CueIndex build_index() {
         const unsigned pair =
             (b0 - 0xEAu) * 64 + (static_cast<unsigned char>(kCues[cue].word[1]) & 0x3Fu);
         index.syllable_start_bits[pair / 8] |= static_cast<std::uint8_t>(1u << (pair % 8));
+        index.syllable_third_bits[pair] |=
+            std::uint64_t{1} << (static_cast<unsigned char>(kCues[cue].word[2]) & 0x3Fu);
       }
     }
     group_of_cue[cue] = index.group_of_key[key];
