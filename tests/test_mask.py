@@ -221,12 +221,24 @@ def test_argument_errors_say_what_is_wrong(args, kwargs, message):
         veltrane.mask(*args, **kwargs)
 
 
+@pytest.mark.parametrize("args, kwargs, message", [
+    (("x",), {}, r"^unmask\(\) missing required argument 'restore' \(pos 2\)$"),
+    (("x", None, None), {}, r"^unmask\(\) takes at most 2 arguments \(3 given\)$"),
+    (("x",), {"masked": "y"}, r"^unmask\(\) got multiple values for argument 'masked'$"),
+])
+def test_unmask_argument_errors_say_what_is_wrong(args, kwargs, message):
+    with pytest.raises(TypeError, match=message):
+        veltrane.unmask(*args, **kwargs)
+
+
 def test_arguments_are_read_by_keyword_in_any_order():
     text = "연락처 010-1234-5678"
     tokenize = PolicySet(Policy.tokenize())
     expected = veltrane.mask(text, tokenize, None).text
     assert veltrane.mask(restore=None, config=None, policies=tokenize, text=text).text == expected
     assert veltrane.detect(config=None, text=text).to_json() == veltrane.detect(text).to_json()
+    out = veltrane.mask(text, tokenize)
+    assert veltrane.unmask(restore=out.restore, masked=out.text) == text
 
 
 @pytest.mark.parametrize("cls", [Policy, MaskOutput, veltrane.RestoreEntry, RestoreMap])

@@ -181,11 +181,14 @@ PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
-PyObject* unmask_function(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* unmask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"masked", "restore", nullptr};
     PyObject* slots[2];
-    if (!parse_args(args, kwargs, "unmask", names, 2, slots)) return nullptr;
+    if (!parse_args(FastArgs{args, nargs, kwnames}, "unmask", names, 2, 2, slots)) {
+      return nullptr;
+    }
     std::string_view masked;
     RestoreMap* restore = nullptr;
     arg::CallText masked_utf8;
@@ -213,7 +216,7 @@ PyMethodDef kMaskFunction = {
     "들어 있으면 토큰이 모호해지므로 ValueError 를 낸다."};
 
 PyMethodDef kUnmaskFunction = {
-    "unmask", as_method(unmask_function), METH_VARARGS | METH_KEYWORDS,
+    "unmask", as_method(unmask_function), METH_FASTCALL | METH_KEYWORDS,
     "unmask(masked, restore)\n--\n\n"
     "가려진 텍스트의 토큰을 복원 표의 원문으로 되돌린다.\n\n"
     "풀 수 없는 토큰이 하나라도 있으면 아무것도 돌려주지 않고 SpanMapError 를 낸다. "
