@@ -291,23 +291,38 @@ bool text(PyObject* object, const char* param, std::string_view& out) {
 
 namespace {
 
-// Encodes a str of `length` < CallText::kShortChars characters into `out`,
-// which has room for utf8::encode_capacity(length) bytes; returns the
-// byte count, or -1 with the error set.  The code points are copied out
-// first (a widening copy, far cheaper than CPython's encoder) and encoded
-// by the library's own encoder.
-Py_ssize_t encode_short(PyObject* object, Py_ssize_t length, char* out) {
-  char32_t chars[CallText::kShortChars];
-  if (PyUnicode_AsUCS4(object, reinterpret_cast<Py_UCS4*>(chars), length, 0) == nullptr) {
+// Encodes code points [start, start + count) of the str `object`, of
+// `length` code points, into `out`, which has room for
+// utf8::encode_capacity(count) bytes, by way of `chars` (room for `count`):
+// the code points are copied out first (a widening copy, far cheaper than
+// CPython's encoder) and encoded by the library's own encoder.  Returns the
+// byte count, or -1 with the error set; a lone surrogate raises CPython's
+// own UnicodeEncodeError, with its position in the whole text.
+Py_ssize_t encode_piece(PyObject* object, Py_ssize_t length, Py_ssize_t start, Py_ssize_t count,
+                        char32_t* chars, char* out) {
+  Ref piece = start == 0 && count == length
+                  ? Ref::borrow(object)
+                  : Ref::steal(PyUnicode_Substring(object, start, start + count));
+  if (!piece ||
+      PyUnicode_AsUCS4(piece.get(), reinterpret_cast<Py_UCS4*>(chars), count, 0) == nullptr) {
     return -1;
   }
   const std::size_t size =
-      utf8::encode(std::span<const char32_t>(chars, static_cast<std::size_t>(length)), out);
+      utf8::encode(std::span<const char32_t>(chars, static_cast<std::size_t>(count)), out);
   if (size != utf8::kNotEncodable) return static_cast<Py_ssize_t>(size);
-  // A lone surrogate: CPython's encoder raises the error callers know.
   Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
   if (bytes) PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
   return -1;
+}
+
+// short_text() once the str and its length are known.
+bool encode_short(PyObject* object, Py_ssize_t length, const char* param, char* buffer,
+                  std::string_view& out) {
+  char32_t chars[CallText::kShortChars];
+  const Py_ssize_t size = encode_piece(object, length, 0, length, chars, buffer);
+  if (size < 0) return fail_with_note(param);
+  out = std::string_view(buffer, static_cast<std::size_t>(size));
+  return true;
 }
 
 }  // namespace
@@ -316,7 +331,9 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   if (!expect_str(object, param)) return false;
   const Py_ssize_t length = PyUnicode_GetLength(object);
   if (length < 0) return fail_with_note(param);
-  if (length < CallText::kShortChars) return short_text(object, param, storage.short_, out);
+  if (length < CallText::kShortChars) {
+    return encode_short(object, length, param, storage.short_, out);
+  }
   // An ASCII str is its own UTF-8, which CPython hands out in place, with
   // nothing attached (str.isascii() reads a flag).
   Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
@@ -324,37 +341,33 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   if (ascii.get() == Py_True) return text(object, param, out);
   // Any other is encoded a piece at a time into a buffer the call owns,
   // made with room for three bytes a character (every character of the
-  // Basic Multilingual Plane fits) and grown only for a text with many
-  // characters beyond it.
+  // Basic Multilingual Plane fits).  A piece goes straight into it while it
+  // has room for the piece's longest encoding; the last pieces, which may
+  // not, go through a buffer of their own, and a text with many characters
+  // beyond the plane grows the buffer.
   constexpr Py_ssize_t kPieceChars = 16384;
   std::size_t capacity = 3 * static_cast<std::size_t>(length);
   storage.long_.reset(new char[capacity]);
   const std::unique_ptr<char32_t[]> chars(new char32_t[kPieceChars]);
-  const std::unique_ptr<char[]> encoded(new char[utf8::encode_capacity(kPieceChars)]);
+  std::unique_ptr<char[]> spare;  // made for the first piece that needs it
   std::size_t size = 0;
   for (Py_ssize_t start = 0; start < length; start += kPieceChars) {
     const Py_ssize_t count = std::min(kPieceChars, length - start);
-    Ref piece = Ref::steal(PyUnicode_Substring(object, start, start + count));
-    if (!piece || PyUnicode_AsUCS4(piece.get(), reinterpret_cast<Py_UCS4*>(chars.get()),
-                                   count, 0) == nullptr) {
-      return fail_with_note(param);
+    const bool direct = size + utf8::encode_capacity(static_cast<std::size_t>(count)) <= capacity;
+    if (!direct && !spare) spare.reset(new char[utf8::encode_capacity(kPieceChars)]);
+    char* target = direct ? storage.long_.get() + size : spare.get();
+    const Py_ssize_t encoded = encode_piece(object, length, start, count, chars.get(), target);
+    if (encoded < 0) return fail_with_note(param);
+    const auto written = static_cast<std::size_t>(encoded);
+    if (!direct) {
+      if (size + written > capacity) {
+        capacity = std::max(2 * capacity, size + written);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), storage.long_.get(), size);
+        storage.long_ = std::move(grown);
+      }
+      std::memcpy(storage.long_.get() + size, spare.get(), written);
     }
-    const std::size_t written = utf8::encode(
-        std::span<const char32_t>(chars.get(), static_cast<std::size_t>(count)), encoded.get());
-    if (written == utf8::kNotEncodable) {
-      // CPython's encoder raises the error callers know, with the position
-      // in the whole text.
-      Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
-      if (bytes) PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
-      return fail_with_note(param);
-    }
-    if (size + written > capacity) {
-      capacity = std::max(2 * capacity, size + written);
-      std::unique_ptr<char[]> grown(new char[capacity]);
-      std::memcpy(grown.get(), storage.long_.get(), size);
-      storage.long_ = std::move(grown);
-    }
-    std::memcpy(storage.long_.get() + size, encoded.get(), written);
     size += written;
   }
   return within_limit(storage.long_.get(), static_cast<Py_ssize_t>(size), param, out);
@@ -365,10 +378,7 @@ bool short_text(PyObject* object, const char* param, char* buffer, std::string_v
   const Py_ssize_t length = PyUnicode_GetLength(object);
   if (length < 0) return fail_with_note(param);
   require(length < CallText::kShortChars, "short_text on a long text");
-  const Py_ssize_t size = encode_short(object, length, buffer);
-  if (size < 0) return fail_with_note(param);
-  out = std::string_view(buffer, static_cast<std::size_t>(size));
-  return true;
+  return encode_short(object, length, param, buffer, out);
 }
 
 bool byte_string(PyObject* object, const char* param, std::string& out) {
