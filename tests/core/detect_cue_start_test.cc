@@ -10,6 +10,7 @@
 
 #include "detect/context.h"
 #include "detect/cue_start_search.h"
+#include "simd_levels.h"
 #include "span/simd_level.h"
 
 namespace veltrane {
@@ -17,17 +18,9 @@ namespace {
 
 using simd::Level;
 
-std::vector<Level> vector_levels() {
-  std::vector<Level> levels;
-  for (Level level : {Level::Sse2, Level::Avx2, Level::Avx512}) {
-    if (level <= simd::supported_level()) levels.push_back(level);
-  }
-  return levels;
-}
-
 void ExpectSameBits(std::string_view text) {
   const context::CueIndex& index = context::cue_index();
-  for (Level level : vector_levels()) {
+  for (Level level : testing::levels_of_this_cpu(false)) {
     for (std::size_t at = 0; at < text.size(); ++at) {
       ASSERT_EQ(context::cue_block_bits(index, text, at, level),
                 context::cue_block_bits(index, text, at, Level::Scalar))

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "simd_levels.h"
 #include "span/simd_level.h"
 #include "normalize/word_pair_search.h"
 
@@ -15,18 +16,10 @@ namespace {
 
 using simd::Level;
 
-std::vector<Level> vector_levels() {
-  std::vector<Level> levels;
-  for (Level level : {Level::Sse2, Level::Avx2, Level::Avx512}) {
-    if (level <= simd::supported_level()) levels.push_back(level);
-  }
-  return levels;
-}
-
 // Every hit of every path from every start offset, compared with the
 // scalar path's.
 void ExpectSameHits(std::string_view text) {
-  for (Level level : vector_levels()) {
+  for (Level level : testing::levels_of_this_cpu(false)) {
     for (std::size_t from = 0; from <= text.size(); ++from) {
       ASSERT_EQ(numeral::find_word_pair(text, from, level),
                 numeral::find_word_pair(text, from, Level::Scalar))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "simd_levels.h"
 #include "span/simd_level.h"
 #include "span/utf8_encode.h"
 
@@ -23,21 +24,13 @@ std::string encoded(const std::vector<char32_t>& chars, Level level) {
   return out;
 }
 
-std::vector<Level> levels() {
-  std::vector<Level> found = {Level::Scalar};
-  for (Level level : {Level::Sse2, Level::Avx2, Level::Avx512}) {
-    if (level <= simd::supported_level()) found.push_back(level);
-  }
-  return found;
-}
-
 TEST(Utf8Encode, EncodesEveryLengthAndTheirBoundaries) {
   const std::vector<char32_t> chars = {U'a',  0x7F,   0x80,   0x7FF,  0x800, U'가', U'힣',
                                        0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF, 0};
   const std::string expected =
       "a\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xea\xb0\x80\xed\x9e\xa3\xed\x9f\xbf\xee\x80\x80"
       "\xef\xbf\xbf\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf" + std::string(1, '\0');
-  for (Level level : levels()) EXPECT_EQ(encoded(chars, level), expected);
+  for (Level level : testing::levels_of_this_cpu(true)) EXPECT_EQ(encoded(chars, level), expected);
 }
 
 TEST(Utf8Encode, RefusesSurrogatesAndCodePointsPastTheLast) {
@@ -46,7 +39,7 @@ TEST(Utf8Encode, RefusesSurrogatesAndCodePointsPastTheLast) {
     for (std::size_t at = 0; at < 9; ++at) {
       std::vector<char32_t> chars(9, U'가');
       chars[at] = bad;
-      for (Level level : levels()) {
+      for (Level level : testing::levels_of_this_cpu(true)) {
         EXPECT_EQ(encoded(chars, level), "(not encodable)") << at;
       }
     }
@@ -63,7 +56,7 @@ TEST(Utf8Encode, VectorPathsGiveTheScalarBytes) {
     std::vector<char32_t> chars(rng() % 40);
     for (char32_t& c : chars) c = samples[rng() % std::size(samples)];
     const std::string scalar = encoded(chars, Level::Scalar);
-    for (Level level : levels()) ASSERT_EQ(encoded(chars, level), scalar) << round;
+    for (Level level : testing::levels_of_this_cpu(true)) ASSERT_EQ(encoded(chars, level), scalar) << round;
   }
 }
 

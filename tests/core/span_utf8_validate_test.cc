@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "simd_levels.h"
 #include "span/simd_level.h"
 #include "span/utf8.h"
 #include "span/utf8_validate.h"
@@ -14,19 +15,11 @@ namespace {
 
 using simd::Level;
 
-std::vector<Level> levels() {
-  std::vector<Level> found;
-  for (Level level : {Level::Scalar, Level::Sse2, Level::Avx2, Level::Avx512}) {
-    if (level <= simd::supported_level()) found.push_back(level);
-  }
-  return found;
-}
-
 void ExpectAgrees(const std::string& text) {
   const bool expected = utf8::is_valid(text);
-  for (Level level : levels()) {
+  for (Level level : testing::levels_of_this_cpu(true)) {
     ASSERT_EQ(utf8::is_well_formed(text, level), expected)
-        << simd::level_name(level) << " on " << testing::PrintToString(text);
+        << simd::level_name(level) << " on " << ::testing::PrintToString(text);
   }
 }
 
