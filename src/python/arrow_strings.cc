@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "span/utf8.h"
 #include "span/utf8_validate.h"
 
 namespace veltrane::py {

@@ -23,7 +23,6 @@
 #include "python/mask_classes.h"
 #include "python/parallel.h"
 #include "python/token_run.h"
-#include "span/utf8.h"
 #include "span/utf8_validate.h"
 #include "span/utf8_encode.h"
 
@@ -75,7 +74,9 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
   std::size_t capacity = 0;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = PyList_GetItem(out.items.get(), i);
-    if (is_short(item)) capacity += utf8::encode_capacity(static_cast<std::size_t>(PyUnicode_GetLength(item)));
+    if (is_short(item)) {
+      capacity += utf8::encode_capacity(static_cast<std::size_t>(PyUnicode_GetLength(item)));
+    }
   }
   out.short_rows.reset(new char[capacity]);
   std::size_t used = 0;

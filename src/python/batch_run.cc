@@ -7,7 +7,6 @@
 #include "detect/detect.h"
 #include "mask/token_numbering.h"
 #include "python/parallel.h"
-#include "span/utf8.h"
 #include "span/utf8_validate.h"
 
 namespace veltrane::py {
