@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
 #include "normalize/pass.h"
 #include "normalize/passes.h"
+#include "normalize/quiet_boundary.h"
+#include "span/span_map_builder.h"
 
 namespace veltrane {
 namespace {
@@ -22,9 +25,15 @@ namespace {
 // identity map of its output gives the same map.
 class Pipeline {
  public:
-  explicit Pipeline(std::string_view source) : source_(source) {}
+  // Starts over on `source`; the buffers of earlier runs are kept for reuse.
+  void reset(std::string_view source) {
+    source_ = source;
+    map_.reset();
+  }
 
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
+  // The map from the source to text(); only once a pass rewrote something.
+  const std::optional<SpanMap>& map() const { return map_; }
 
   // A buffer the next pass may write its text into: the storage of the
   // text before the latest.  Pass outputs alternate between two buffers,
@@ -66,37 +75,135 @@ class Pipeline {
   std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
 };
 
-}  // namespace
-
-Result<Normalized> normalize(std::string_view text, const Config& config) {
-  Pipeline pipeline(text);
+// Runs the passes that `config` switches on over the pipeline's source.
+std::optional<Error> run_passes(Pipeline& pipeline, const Config& config) {
   // The order is fixed: numerals are read after folding (full-width digits
   // and dashes are plain by then) but before look-alike letters become
   // digits and before separators are absorbed.
   if (config.nfc) {
-    if (auto error = pipeline.chain(nfc::rewrite(pipeline.text(), pipeline.spare()))) return *error;
+    if (auto error = pipeline.chain(nfc::rewrite(pipeline.text(), pipeline.spare()))) return error;
   }
   if (config.fold) {
-    if (auto error = pipeline.chain(fold::rewrite(pipeline.text(), pipeline.spare()))) return *error;
+    if (auto error = pipeline.chain(fold::rewrite(pipeline.text(), pipeline.spare()))) return error;
   }
   if (config.hangul) {
     auto step = hangul::rewrite(pipeline.text(), config, SpanMapBuilder::kMaxBytes, pipeline.spare());
-    if (auto error = pipeline.chain(std::move(step))) return *error;
+    if (auto error = pipeline.chain(std::move(step))) return error;
   }
   // Look-alike letters and separators are rewritten only next to a
   // digit-like character, and neither pass makes one where there was none:
   // a text without any (most chat messages) is spared both passes for the
   // price of one search.
   if (bytes::find_byte<chars::DigitLikeBytes>(pipeline.text(), 0) == pipeline.text().size()) {
-    return std::move(pipeline).finish();
+    return std::nullopt;
   }
   if (config.lookalike) {
-    if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text(), pipeline.spare()))) return *error;
+    if (auto error = pipeline.chain(lookalike::rewrite(pipeline.text(), pipeline.spare()))) return error;
   }
   if (config.separator) {
-    if (auto error = pipeline.chain(separator::rewrite(pipeline.text(), pipeline.spare()))) return *error;
+    if (auto error = pipeline.chain(separator::rewrite(pipeline.text(), pipeline.spare()))) return error;
   }
+  return std::nullopt;
+}
+
+// `point` moved on by `by`.
+TextPoint shifted(TextPoint point, TextPoint by) {
+  return {point.byte + by.byte, point.character + by.character};
+}
+Span shifted(const Span& span, TextPoint by) {
+  return Span::between(shifted(span.start(), by), shifted(span.end(), by));
+}
+
+// The normalized text and map of a whole text, put together from the
+// normalized pieces it is cut into.  Pieces are cut at quiet boundaries,
+// so each holds everything its rewrites depend on; an identity segment on
+// either side of a cut joins the one across it, as in a map made whole.
+class PieceJoiner {
+ public:
+  explicit PieceJoiner(std::size_t source_bytes) { text_.reserve(source_bytes); }
+
+  // Appends the piece `source`, left as it is.
+  void append_unchanged(std::string_view source) {
+    const TextPoint length{static_cast<std::uint32_t>(source.size()), count_chars(source)};
+    append_identity(segments_, Span::between(src_, shifted(src_, length)),
+                    Span::between(dst_, shifted(dst_, length)));
+    text_.append(source);
+    src_ = shifted(src_, length);
+    dst_ = shifted(dst_, length);
+  }
+
+  // Appends a piece normalized to `text` through `map`.
+  void append(std::string_view text, const SpanMap& map) {
+    for (const Segment& segment : map.segments()) {
+      if (segment.kind == SegmentKind::Identity) {
+        append_identity(segments_, shifted(segment.src, src_), shifted(segment.dst, dst_));
+      } else {
+        Segment moved = segment;
+        moved.src = shifted(segment.src, src_);
+        moved.dst = shifted(segment.dst, dst_);
+        segments_.push_back(std::move(moved));
+      }
+    }
+    text_.append(text);
+    src_ = shifted(src_, map.src_end());
+    dst_ = shifted(dst_, map.dst_end());
+  }
+
+  std::size_t output_bytes() const { return text_.size(); }
+
+  Normalized finish() && { return Normalized{std::move(text_), SpanMap(std::move(segments_))}; }
+
+ private:
+  std::string text_;
+  std::vector<Segment> segments_;
+  TextPoint src_;
+  TextPoint dst_;
+};
+
+// A text this long is normalized whole, so that the offset limit fails as
+// it would for the whole text (a piece never comes near it).
+constexpr std::size_t kLongestInPieces = SpanMapBuilder::kMaxBytes / 2;
+
+}  // namespace
+
+Result<Normalized> normalize_whole(std::string_view text, const Config& config) {
+  Pipeline pipeline;
+  pipeline.reset(text);
+  if (auto error = run_passes(pipeline, config)) return *error;
   return std::move(pipeline).finish();
+}
+
+Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
+                                       std::size_t piece_bytes) {
+  if (text.size() > kLongestInPieces) return normalize_whole(text, config);
+  PieceJoiner joined(text.size());
+  Pipeline pipeline;  // its buffers serve every piece
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end =
+        text.size() - start <= piece_bytes ? text.size()
+                                           : quiet_boundary_from(text, start + piece_bytes);
+    const std::string_view piece = text.substr(start, end - start);
+    pipeline.reset(piece);
+    if (auto error = run_passes(pipeline, config)) return *error;
+    if (pipeline.map()) {
+      joined.append(pipeline.text(), *pipeline.map());
+    } else {
+      joined.append_unchanged(piece);
+    }
+    // Only the number-word reading lengthens text; past the offset limit
+    // the whole text is normalized again, to fail as it fails.
+    if (joined.output_bytes() > SpanMapBuilder::kMaxBytes) return normalize_whole(text, config);
+    start = end;
+  }
+  return std::move(joined).finish();
+}
+
+Result<Normalized> normalize(std::string_view text, const Config& config) {
+  // A long text is normalized a piece at a time: each piece's passes work
+  // on copies that stay in the processor's cache, and the text and map are
+  // made once, in one buffer each, instead of once per pass.
+  if (text.size() < 2 * kPieceBytes) return normalize_whole(text, config);
+  return normalize_in_pieces(text, config, kPieceBytes);
 }
 
 }  // namespace veltrane

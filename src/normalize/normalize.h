@@ -2,6 +2,7 @@
 // composed into one map from the caller's text to the normalized text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,22 @@ struct Normalized {
 // on).  Fails with a composition error, returned unchanged, or when the
 // Hangul number reading would lengthen the text past 2^32 - 1 bytes
 // (Error::Kind::TextTooLong).
+//
+// A text of 2 * kPieceBytes or more is normalized in pieces of about
+// kPieceBytes, cut at quiet boundaries (normalize/quiet_boundary.h); the
+// result is the same as normalize_whole()'s.
 Result<Normalized> normalize(std::string_view text, const Config& config);
+
+// The pieces' size: their copies stay in the processor's cache.
+inline constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// The passes run over the whole text at once: the reference the pieces
+// are tested against.
+Result<Normalized> normalize_whole(std::string_view text, const Config& config);
+
+// The text cut into pieces of at least `piece_bytes` (the last may be
+// shorter), each normalized on its own, then joined.
+Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
+                                       std::size_t piece_bytes);
 
 }  // namespace veltrane

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "normalize/normalize.h"
 #include "normalize/passes.h"
+#include "normalize/quiet_boundary.h"
 #include "normalize_test_support.h"
 #include "span/utf8.h"
 
@@ -125,6 +126,86 @@ TEST(NormalizeProperty, RandomTextsKeepWellFormedMapsBackToTheSource) {
     const Config settings = random_config(rng);
     SCOPED_TRACE("round " + std::to_string(round) + ", text: " + text);
     ASSERT_NO_FATAL_FAILURE(CheckOneText(text, settings));
+  }
+}
+
+// Plain characters, which no pass rewrites or reads through, in runs long
+// enough to hold a quiet boundary, beside everything the passes act on.
+constexpr std::string_view kPlainPieces[] = {"문서", "작성", "확인합", "다", "!", "?", "/", ":", "가"};
+// Number words with the sentence endings read after them and their context,
+// so that runs often end right before a cut.
+constexpr std::string_view kReadingPieces[] = {"팔", "공", "일", "이", "구", "이구", "래요", "에요",
+                                               "요", "고", "1", "-", "년", " ", "문서", "작성",
+                                               "치", "\u11AF"};  // 치 + trailing ㄹ composes to 칠
+
+template <std::size_t N>
+std::string_view pick(std::mt19937& rng, const std::string_view (&pieces)[N]) {
+  return pieces[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+}
+
+std::string random_text_with_plain_runs(std::mt19937& rng, bool readings) {
+  std::uniform_int_distribution<std::size_t> length(0, 120);
+  std::bernoulli_distribution plain_next(0.4);
+  std::string text;
+  for (std::size_t n = length(rng); n > 0; --n) {
+    if (readings) {
+      text += pick(rng, kReadingPieces);
+    } else {
+      text += plain_next(rng) ? pick(rng, kPlainPieces) : pick(rng, kPieces);
+    }
+  }
+  return text;
+}
+
+TEST(NormalizeProperty, PiecesCutAtQuietBoundariesNormalizeAsTheWholeText) {
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = random_text_with_plain_runs(rng, round % 3 == 2);
+    const Config settings = round % 2 == 0 ? Config{} : random_config(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + ", text: " + text);
+    const Result<Normalized> whole = normalize_whole(text, settings);
+    ASSERT_TRUE(whole.ok()) << whole.error().display();
+    for (const std::size_t piece_bytes : {0, 1, 5, 16, 64}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece_bytes) + " bytes");
+      const Result<Normalized> pieces = normalize_in_pieces(text, settings, piece_bytes);
+      ASSERT_TRUE(pieces.ok()) << pieces.error().display();
+      ASSERT_EQ(pieces.value().text, whole.value().text);
+      ASSERT_EQ(pieces.value().map, whole.value().map);
+    }
+  }
+}
+
+TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
+  std::mt19937 rng(7);
+  std::string text;
+  while (text.size() < 5 * kPieceBytes) text += random_text_with_plain_runs(rng, rng() % 3 == 0);
+  const Result<Normalized> whole = normalize_whole(text, Config{});
+  const Result<Normalized> pieces = normalize(text, Config{});
+  ASSERT_TRUE(whole.ok() && pieces.ok());
+  ASSERT_GT(whole.value().map.size(), 1000u);  // the text is rewritten all along
+  EXPECT_EQ(pieces.value().text, whole.value().text);
+  EXPECT_EQ(pieces.value().map, whole.value().map);
+}
+
+TEST(NormalizeProperty, QuietBoundariesLieBetweenTheSecondAndThirdOfFourPlainCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::size_t boundary;  // text.size() for none
+  };
+  const Case cases[] = {
+      {"문서작성", 0, 6},           // 문서|작성
+      {"문서작성", 1, 12},          // from inside 문: the next run of four is not whole
+      {"ab문서작성", 0, 8},         // letters are not plain (look-alikes read along them)
+      {"문서!?작성", 0, 6},         // punctuation that no pass reads through
+      {"문서 작성", 0, 13},         // a space is walked over: no boundary
+      {"문서이작성", 0, 15},        // a number word breaks the run
+      {"문서작-성", 0, 13},         // so does a separator
+      {"문서작성확인", 3, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.from));
+    EXPECT_EQ(quiet_boundary_from(c.text, c.from), c.boundary);
   }
 }
 

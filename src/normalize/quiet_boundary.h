@@ -1,0 +1,34 @@
+// Quiet boundaries: places where a text can be cut in two and each part
+// normalized on its own, with the same text and map as the whole.
+//
+// Every pass decides a rewrite from a few characters around it, and each
+// look stops at the first character of a kind it does not walk over:
+//   - a number-word run and its grouped continuation read number words and
+//     one space, hyphen or dot between groups; the sentence endings after
+//     a run are read at most two syllables ahead; the context of a reading
+//     is the nearest character that is not white space, on either side;
+//   - conjoining jamo compose with the characters right after them, and a
+//     syllable with a trailing jamo right after it;
+//   - look-alike letters and separator runs look through separators to
+//     the nearest other character, and along ASCII letters and digits;
+//   - folding reads one character.
+// A "plain" character is one none of them rewrites or walks over: a Hangul
+// syllable that is no part of any number word, or ASCII punctuation that is
+// neither a separator nor digit-like.  Between the second and third of four
+// plain characters in a row, no look of any pass crosses: the two on the
+// left hold a sentence ending read after a run, and the two on the right
+// keep the third from composing with a jamo.  Plain characters stay as
+// they are through every pass, so the argument holds for every pass's
+// input, not only for the caller's text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace veltrane {
+
+// The first quiet boundary at or after byte `from` (a byte offset that
+// need not be a character start), or text.size() when there is none.
+std::size_t quiet_boundary_from(std::string_view text, std::size_t from);
+
+}  // namespace veltrane
