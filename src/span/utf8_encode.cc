@@ -1,6 +1,7 @@
 #include "span/utf8_encode.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -127,12 +128,72 @@ __attribute__((target("avx2"))) std::size_t encode_avx2(const char32_t* chars, s
   const std::size_t rest = encode_scalar(chars + i, size - i, out + written);
   return rest == kNotEncodable ? kNotEncodable : written + rest;
 }
+
+// Sixteen code points at a time, where the CPU can pack bytes under a mask
+// (AVX-512 VBMI2).  The lanes are built as in encode_avx2; the bytes kept
+// are lane bytes 0 always, 1 for two bytes or more and 2 for three, and a
+// single byte compress packs them.  A group of sixteen holding a surrogate
+// or a code point past U+FFFF goes to the AVX2 path, the tail too.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) std::size_t encode_avx512(
+    const char32_t* chars, std::size_t size, char* out) {
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __m512i continuation = _mm512_set1_epi32(0x80);
+  constexpr std::uint64_t kFirstBytes = 0x1111111111111111;
+  std::size_t written = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m512i c = _mm512_loadu_si512(chars + i);
+    const __mmask16 long2 = _mm512_cmpgt_epu32_mask(c, _mm512_set1_epi32(0x7F));
+    const __mmask16 long3 = _mm512_cmpgt_epu32_mask(c, _mm512_set1_epi32(0x7FF));
+    const __mmask16 long4 = _mm512_cmpgt_epu32_mask(c, _mm512_set1_epi32(0xFFFF));
+    const __mmask16 surrogate = _mm512_cmpeq_epi32_mask(
+        _mm512_and_si512(c, _mm512_set1_epi32(~0x7FF)), _mm512_set1_epi32(0xD800));
+    if ((long4 | surrogate) != 0) {
+      const std::size_t length = encode_avx2(chars + i, 16, out + written);
+      if (length == kNotEncodable) return kNotEncodable;
+      written += length;
+      continue;
+    }
+    const __m512i last = _mm512_or_si512(_mm512_and_si512(c, low6), continuation);
+    const __m512i middle =
+        _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(c, 6), low6), continuation);
+    const __m512i two = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi32(c, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(last, 8));
+    const __m512i three = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi32(c, 12), _mm512_set1_epi32(0xE0)),
+        _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16)));
+    const __m512i lanes =
+        _mm512_mask_blend_epi32(long3, _mm512_mask_blend_epi32(long2, c, two), three);
+    const std::uint64_t keep = kFirstBytes | _pdep_u64(long2, kFirstBytes << 1) |
+                               _pdep_u64(long3, kFirstBytes << 2);
+    const auto count = static_cast<std::size_t>(std::popcount(keep));
+    _mm512_mask_storeu_epi8(out + written, (std::uint64_t{1} << count) - 1,
+                            _mm512_maskz_compress_epi8(keep, lanes));
+    written += count;
+  }
+  const std::size_t rest = encode_avx2(chars + i, size - i, out + written);
+  return rest == kNotEncodable ? kNotEncodable : written + rest;
+}
+
+// Whether the CPU has the byte compress of encode_avx512.
+bool has_byte_compress() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return supported;
+}
 #endif
 
 }  // namespace
 
 std::size_t encode(std::span<const char32_t> chars, char* out, simd::Level level) {
 #if defined(__x86_64__)
+  // A short text is left to AVX2: the first 512-bit instructions after a
+  // pause run slowly while the wide units wake, which costs a message more
+  // than the wider steps save.
+  constexpr std::size_t kAvx512MinChars = 4096;
+  if (level >= simd::Level::Avx512 && chars.size() >= kAvx512MinChars && has_byte_compress()) {
+    return encode_avx512(chars.data(), chars.size(), out);
+  }
   if (level >= simd::Level::Avx2) return encode_avx2(chars.data(), chars.size(), out);
 #endif
   (void)level;

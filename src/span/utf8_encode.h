@@ -5,11 +5,12 @@
 // that no encoded copy has to be attached to the str.  Korean text mixes
 // three-byte syllables with one-byte spaces and punctuation every few
 // characters, which makes a character-at-a-time encoder mispredict its
-// branches constantly; the vector path encodes four code points per step
-// without branching on their lengths.
+// branches constantly; the vector paths encode four code points per step
+// (AVX2), or sixteen on long texts where AVX-512 can pack bytes under a
+// mask (VBMI2), without branching on their lengths.
 //
-// The scalar path defines the result, and the vector path (AVX2 and above)
-// returns exactly the same bytes and count.
+// The scalar path defines the result, and the vector paths return exactly
+// the same bytes and count.
 #pragma once
 
 #include <cstddef>

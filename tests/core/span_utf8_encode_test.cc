@@ -36,11 +36,17 @@ TEST(Utf8Encode, EncodesEveryLengthAndTheirBoundaries) {
 TEST(Utf8Encode, RefusesSurrogatesAndCodePointsPastTheLast) {
   for (char32_t bad : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00}, char32_t{0xDFFF},
                        char32_t{0x110000}}) {
-    for (std::size_t at = 0; at < 9; ++at) {
-      std::vector<char32_t> chars(9, U'가');
-      chars[at] = bad;
-      for (Level level : testing::levels_of_this_cpu(true)) {
-        EXPECT_EQ(encoded(chars, level), "(not encodable)") << at;
+    // At every position of a short text, and of the first blocks and the
+    // tail of a text long enough for the widest path.
+    for (const std::size_t length : {std::size_t{37}, std::size_t{4096 + 37}}) {
+      for (std::size_t k = 0; k < 74; ++k) {
+        const std::size_t at = k < 37 ? k : length - 74 + k;
+        if (at >= length) continue;
+        std::vector<char32_t> chars(length, U'가');
+        chars[at] = bad;
+        for (Level level : testing::levels_of_this_cpu(true)) {
+          EXPECT_EQ(encoded(chars, level), "(not encodable)") << length << " at " << at;
+        }
       }
     }
   }
@@ -53,7 +59,8 @@ TEST(Utf8Encode, VectorPathsGiveTheScalarBytes) {
   const char32_t samples[] = {U' ', U'.', U'7', U'é', 0x7FF, U'가', U'한', U'ー', 0xFFFF,
                               0x1F600, 0xD7A3, 0xE000, 0x80, 0x800};
   for (int round = 0; round < 2000; ++round) {
-    std::vector<char32_t> chars(rng() % 40);
+    // Short texts, and every tenth one long enough for the widest path.
+    std::vector<char32_t> chars(round % 10 == 0 ? 4096 + rng() % 40 : rng() % 40);
     for (char32_t& c : chars) c = samples[rng() % std::size(samples)];
     const std::string scalar = encoded(chars, Level::Scalar);
     for (Level level : testing::levels_of_this_cpu(true)) ASSERT_EQ(encoded(chars, level), scalar) << round;
