@@ -178,7 +178,7 @@ def test_bad_thread_counts(threads, error):
 
 
 @pytest.mark.parametrize("before, after", [(1, 1), (37, 70)])  # the larger run spreads over threads
-@pytest.mark.parametrize("threads", [2, 3])
+@pytest.mark.parametrize("threads", [1, 2, 3])
 def test_a_row_holding_the_map_opening_stops_the_batch_at_that_row(before, after, threads):
     rows = ["010-1234-5678"] * before + ["[[PII:0]] 보기"] + ["010-2345-6789", "[[PII:1]]"] * after
     with pytest.raises(ValueError, match="PII") as raised:
@@ -382,9 +382,9 @@ def arrow_strings_unchecked(rows):
 ])
 def test_an_arrow_row_that_is_not_utf8_is_refused_at_its_row(bad):
     column = arrow_strings_unchecked(["전화 010-1234-5678".encode(), bad, "끝".encode()])
-    for call in (veltrane.detect_many, veltrane.mask_many):
+    for call, threads in itertools.product((veltrane.detect_many, veltrane.mask_many), (1, 2)):
         with pytest.raises(ValueError, match="row 1 of the Arrow array is not valid UTF-8"):
-            call(column, threads=2)
+            call(column, threads=threads)
 
 
 def test_a_long_arrow_run_numbers_across_its_steps_as_one_loop():
@@ -400,13 +400,14 @@ def test_a_long_arrow_run_numbers_across_its_steps_as_one_loop():
         assert masked.restore.to_json() == expected[-1].restore.to_json()
 
 
-def test_a_bad_row_far_into_a_long_arrow_run_is_reported_before_an_earlier_clash():
+@pytest.mark.parametrize("threads", [1, 2])  # one thread plans, numbers and writes row by row
+def test_a_bad_row_far_into_a_long_arrow_run_is_reported_before_an_earlier_clash(threads):
     rows = ["전화 010-1234-5678".encode()] * 9500
     rows[100] = "이미 [[PII:3]] 토큰".encode()  # would clash with the run's tokens
     column_with_clash = arrow_strings_unchecked(rows)
     with pytest.raises(ValueError) as info:
-        veltrane.mask_many(column_with_clash, TOKENIZE, restore=empty_map(), threads=2)
+        veltrane.mask_many(column_with_clash, TOKENIZE, restore=empty_map(), threads=threads)
     assert info.value.__notes__[-1] == "while processing 'texts[100]'"
     rows[9000] = b"\xff"
     with pytest.raises(ValueError, match="row 9000 of the Arrow array is not valid UTF-8"):
-        veltrane.mask_many(arrow_strings_unchecked(rows), TOKENIZE, restore=empty_map(), threads=2)
+        veltrane.mask_many(arrow_strings_unchecked(rows), TOKENIZE, restore=empty_map(), threads=threads)

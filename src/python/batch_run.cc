@@ -113,6 +113,23 @@ void write_row(std::span<const std::optional<std::string_view>> rows, std::size_
   run.plans[i].reset();
 }
 
+// Numbers row i's tokens after those of the rows before it; false when
+// the run stops at row i (an error or a clash, which the caller reports).
+bool number_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
+                TokenNumbering& tokens, MaskRun& run) {
+  run.entries_after[i] = tokens.map().size();
+  if (run.errors[i]) return false;
+  if (run.clashed[i]) {
+    run.clash = i;
+    run.clash_map = RestoreMap(tokens.map().prefix(), {});
+    return false;
+  }
+  if (!run.plans[i]) return true;
+  number_tokens(*rows[i], *run.plans[i], tokens);
+  run.entries_after[i] = tokens.map().size();
+  return true;
+}
+
 }  // namespace
 
 void plan_rows(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
@@ -131,16 +148,7 @@ bool number_rows(std::span<const std::optional<std::string_view>> rows, TokenNum
   run.entries_after.assign(rows.size(), 0);
   if (first_invalid_row(run.invalid)) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    run.entries_after[i] = tokens.map().size();
-    if (run.errors[i]) return false;  // reported by the caller, in row order
-    if (run.clashed[i]) {
-      run.clash = i;
-      run.clash_map = RestoreMap(tokens.map().prefix(), {});
-      return false;
-    }
-    if (!run.plans[i]) continue;
-    number_tokens(*rows[i], *run.plans[i], tokens);
-    run.entries_after[i] = tokens.map().size();
+    if (!number_row(rows, i, tokens, run)) return false;
   }
   return true;
 }
@@ -177,16 +185,47 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   }
 }
 
+namespace {
+
+// run_mask_into on the calling thread alone: each row is planned, numbered
+// and written before the next, so no row's plan waits in memory for the
+// others.  Rows are checked as UTF-8 first, since a bad row anywhere is
+// reported before an error or a clash in an earlier row, as in the
+// threaded run.
+bool run_rows_in_order(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
+                       const Config& config, const PolicySet& policies, TokenNumbering& tokens,
+                       std::string_view prefix, MaskRun& run) {
+  const std::size_t count = rows.size();
+  run.entries_after.assign(count, 0);
+  if (check_utf8) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (rows[i] && !utf8::is_well_formed(*rows[i])) run.invalid[i] = 1;
+    }
+    if (first_invalid_row(run.invalid)) return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, run);
+    if (!number_row(rows, i, tokens, run)) return false;
+    write_row(rows, i, run);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
                    const Config& config, const PolicySet& policies, TokenNumbering& tokens,
                    unsigned threads, MaskRun& run) {
-  // The steps of plan_rows, number_rows and write_rows on one set of
-  // threads, each row written by the thread that planned it.
   const std::size_t count = rows.size();
   prepare(count, run);
   run.plans.resize(count);
   run.clashed.assign(count, 0);
   const std::string prefix = tokens.map().prefix();
+  if (threads <= 1) {
+    return run_rows_in_order(rows, check_utf8, config, policies, tokens, prefix, run);
+  }
+  // The steps of plan_rows, number_rows and write_rows on one set of
+  // threads, each row written by the thread that planned it.
   bool numbered = false;
   for_each_row_in_two_steps(
       count, threads,
