@@ -1,10 +1,10 @@
 // HmacSha256: an HMAC-SHA-256 key prepared once and used for many messages.
 //
 // Preparing a key (fetching the library's MAC, hashing a long key, padding
-// it) costs more than hashing a short value; the masking engine prepares
-// each hash policy's key once per call and only copies the keyed state for
-// every value.  Invariant: `keyed_` is a keyed MAC context that is never
-// updated itself, only duplicated.
+// it) costs more than hashing a short value; a hash policy prepares its key
+// once, when it is made, and every value only copies the keyed state.
+// Invariant: `keyed_` is a keyed MAC context that is never updated itself,
+// only duplicated, so one HmacSha256 serves any number of threads at once.
 #pragma once
 
 #include <cstdint>

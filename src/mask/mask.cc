@@ -39,16 +39,6 @@ MaskPlan plan_rewrite(std::string_view text, std::vector<Finding> findings,
   });
 
   MaskPlan plan;
-  // Each hash policy's key is prepared once per call, not once per value.
-  std::vector<std::pair<const Policy*, HmacSha256>> prepared_keys;
-  auto prepared_key = [&](const Policy& policy) -> const HmacSha256* {
-    const Policy::Hash* hash = policy.hash_parameters();
-    if (hash == nullptr) return nullptr;
-    for (const auto& [owner, key] : prepared_keys) {
-      if (owner == &policy) return &key;
-    }
-    return &prepared_keys.emplace_back(&policy, HmacSha256(hash->key)).second;
-  };
 
   std::size_t cursor = 0;
   for (Finding& finding : findings) {
@@ -61,7 +51,7 @@ MaskPlan plan_rewrite(std::string_view text, std::vector<Finding> findings,
       plan.replacements.emplace_back();
     } else {
       plan.replacements.emplace_back(
-          policy.replacement(finding.entity, finding.source.slice(text), prepared_key(policy)));
+          policy.replacement(finding.entity, finding.source.slice(text)));
       plan.replaced_by_policy = true;
     }
     cursor = finding.source.byte_end;

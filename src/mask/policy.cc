@@ -72,10 +72,9 @@ std::string partial_replacement(const Policy::Partial& rule, std::string_view va
   return out;
 }
 
-std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::string_view value,
-                             const HmacSha256* prepared) {
-  const std::string hex = prepared != nullptr ? prepared->hex(value, rule.length)
-                                              : hmac_sha256_hex(rule.key, value, rule.length);
+std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::string_view value) {
+  const std::string hex = rule.prepared != nullptr ? rule.prepared->hex(value, rule.length)
+                                                   : hmac_sha256_hex(rule.key, value, rule.length);
   std::string out;
   out.reserve(entity_upper_name(entity).size() + hex.size() + 3);
   out += '[';
@@ -106,8 +105,7 @@ std::string_view Policy::kind_name() const {
   return "tokenize";
 }
 
-std::string Policy::replacement(EntityKind entity, std::string_view value,
-                                const HmacSha256* prepared) const {
+std::string Policy::replacement(EntityKind entity, std::string_view value) const {
   if (const auto* redact = std::get_if<Redact>(&value_)) {
     switch (redact->style) {
       case RedactStyle::Label: return bracketed(entity_label(entity));
@@ -119,7 +117,7 @@ std::string Policy::replacement(EntityKind entity, std::string_view value,
   if (const auto* partial = std::get_if<Partial>(&value_)) {
     return partial_replacement(*partial, value);
   }
-  if (const auto* hash = std::get_if<Hash>(&value_)) return hash_replacement(*hash, entity, value, prepared);
+  if (const auto* hash = std::get_if<Hash>(&value_)) return hash_replacement(*hash, entity, value);
   // Tokens come from the restore map; asking a tokenize policy for a
   // replacement is a bug of the caller.
   throw PreconditionBreach("replacement asked of a tokenize policy");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ class Policy {
   struct Hash {
     std::string key;  // raw bytes, any length
     std::uint64_t length = 12;
+    // `key` prepared once, when the policy is made, and shared by its
+    // copies: every value only copies the keyed state (see HmacSha256),
+    // from any thread.  Set by Policy::hash().
+    std::shared_ptr<const HmacSha256> prepared;
   };
   struct Tokenize {};
 
@@ -42,7 +47,8 @@ class Policy {
     return Policy(Partial{keep_prefix, keep_suffix, fill});
   }
   static Policy hash(std::string key, std::uint64_t length) {
-    return Policy(Hash{std::move(key), length});
+    auto prepared = std::make_shared<const HmacSha256>(key);
+    return Policy(Hash{std::move(key), length, std::move(prepared)});
   }
   static Policy tokenize() { return Policy(Tokenize{}); }
 
@@ -53,10 +59,7 @@ class Policy {
 
   // The replacement of `value` (the finding's exact source text) of kind
   // `entity`.  Not for tokenize, whose tokens come from the restore map.
-  // A hash policy uses `prepared` (this policy's key, prepared by the
-  // caller) when given, and prepares its key itself otherwise.
-  std::string replacement(EntityKind entity, std::string_view value,
-                          const HmacSha256* prepared = nullptr) const;
+  std::string replacement(EntityKind entity, std::string_view value) const;
 
   // The parameters of a hash policy, or nullptr for any other kind.
   const Hash* hash_parameters() const { return std::get_if<Hash>(&value_); }

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,35 @@ TEST(MaskHash, MacCoversOnlyTheValueBytes) {
   EXPECT_EQ(as_phone.substr(as_phone.find(':')), as_account.substr(as_account.find(':')));
   EXPECT_NE(Policy::hash("k1", 64).replacement(EntityKind::Phone, "0101234"),
             Policy::hash("k2", 64).replacement(EntityKind::Phone, "0101234"));
+}
+
+TEST(MaskHash, OnePolicyServesManyThreadsAtOnce) {
+  // The key is prepared once, when the policy is made; every copy and every
+  // thread shares it and only copies its keyed state.
+  const Policy policy = Policy::hash("shared key", 64);
+  std::vector<std::string> values;
+  for (int i = 0; i < 400; ++i) values.push_back("user" + std::to_string(i) + "@example.com");
+  std::vector<std::string> expected;
+  for (const std::string& value : values) {
+    expected.push_back(hmac_sha256_hex("shared key", value, 64));
+  }
+  std::vector<std::vector<std::string>> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const Policy copy = policy;
+      for (const std::string& value : values) {
+        got[t].push_back(copy.replacement(EntityKind::Email, value));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& replacements : got) {
+    ASSERT_EQ(replacements.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(replacements[i], "[EMAIL:" + expected[i] + "]");
+    }
+  }
 }
 
 TEST(MaskHmac, MatchesPublishedVectors) {
