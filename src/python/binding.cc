@@ -295,13 +295,11 @@ namespace {
 // `length` code points, into `out`, which has room for
 // utf8::encode_capacity(count) bytes, by way of `chars` (room for `count`):
 // the code points are copied out first (a widening copy, far cheaper than
-// CPython's encoder) and encoded by the library's own encoder, with the
-// interpreter lock released when `unlocked` (for a long piece, so that
-// another thread runs Python meanwhile; the copy it reads is the call's own).  Returns the
+// CPython's encoder) and encoded by the library's own encoder.  Returns the
 // byte count, or -1 with the error set; a lone surrogate raises CPython's
 // own UnicodeEncodeError, with its position in the whole text.
 Py_ssize_t encode_piece(PyObject* object, Py_ssize_t length, Py_ssize_t start, Py_ssize_t count,
-                        char32_t* chars, char* out, bool unlocked = false) {
+                        char32_t* chars, char* out) {
   Ref piece = start == 0 && count == length
                   ? Ref::borrow(object)
                   : Ref::steal(PyUnicode_Substring(object, start, start + count));
@@ -309,9 +307,8 @@ Py_ssize_t encode_piece(PyObject* object, Py_ssize_t length, Py_ssize_t start, P
       PyUnicode_AsUCS4(piece.get(), reinterpret_cast<Py_UCS4*>(chars), count, 0) == nullptr) {
     return -1;
   }
-  const std::span<const char32_t> code_points(chars, static_cast<std::size_t>(count));
-  const std::size_t size = unlocked ? without_lock([&] { return utf8::encode(code_points, out); })
-                                    : utf8::encode(code_points, out);
+  const std::size_t size =
+      utf8::encode(std::span<const char32_t>(chars, static_cast<std::size_t>(count)), out);
   if (size != utf8::kNotEncodable) return static_cast<Py_ssize_t>(size);
   Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
   if (bytes) PyErr_SetString(PyExc_SystemError, "a str that has no UTF-8 form was encoded");
@@ -359,9 +356,7 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
     const bool direct = size + utf8::encode_capacity(static_cast<std::size_t>(count)) <= capacity;
     if (!direct && !spare) spare.reset(new char[utf8::encode_capacity(kPieceChars)]);
     char* target = direct ? storage.long_.get() + size : spare.get();
-    const Py_ssize_t encoded =
-        encode_piece(object, length, start, count, chars.get(), target,
-                     /*unlocked=*/static_cast<std::size_t>(count) >= kReleaseLockBytes);
+    const Py_ssize_t encoded = encode_piece(object, length, start, count, chars.get(), target);
     if (encoded < 0) return fail_with_note(param);
     const auto written = static_cast<std::size_t>(encoded);
     if (!direct) {
