@@ -11,6 +11,15 @@
 namespace veltrane {
 namespace {
 
+// The findings of detect() on `text`, the rest of its report (the
+// normalized text, the rejections) freed before anything is masked: a
+// masked copy of a long text is not made while the normalized one is held.
+Result<std::vector<Finding>> findings_alone(std::string_view text, const Config& config) {
+  Result<Report> report = detect(text, config);
+  if (!report) return report.error();
+  return std::move(report.value().findings);
+}
+
 bool on_char_boundary(std::string_view text, std::size_t pos) {
   return pos == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[pos]));
 }
@@ -92,19 +101,19 @@ auto with_output_probe(std::string_view text, const MaskPlan& plan, Use&& use) {
 
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
                         MaskDigest digest) {
-  Result<Report> report = detect(text, config);
-  if (!report) return report.error();
-  return mask_findings(text, std::move(report.value().findings), policies, digest);
+  Result<std::vector<Finding>> findings = findings_alone(text, config);
+  if (!findings) return findings.error();
+  return mask_findings(text, std::move(findings).value(), policies, digest);
 }
 
 Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const Config& config,
                                                   const PolicySet& policies,
                                                   RestoreMap restore) {
-  Result<Report> report = detect(text, config);
-  if (!report) return report.error();
+  Result<std::vector<Finding>> findings = findings_alone(text, config);
+  if (!findings) return findings.error();
   TokenNumbering tokens = TokenNumbering::continuing(std::move(restore));
   std::optional<MaskOutput> output =
-      mask_findings(text, std::move(report.value().findings), policies, tokens);
+      mask_findings(text, std::move(findings).value(), policies, tokens);
   if (output) output->restore = std::move(tokens).take();
   return output;
 }
