@@ -1,5 +1,6 @@
 #include "normalize/normalize.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,7 +121,9 @@ Span shifted(const Span& span, TextPoint by) {
 // either side of a cut joins the one across it, as in a map made whole.
 class PieceJoiner {
  public:
-  explicit PieceJoiner(std::size_t source_bytes) { text_.reserve(source_bytes); }
+  explicit PieceJoiner(std::size_t source_bytes) : source_bytes_(source_bytes) {
+    text_.reserve(source_bytes);
+  }
 
   // Appends the piece `source`, left as it is.
   void append_unchanged(std::string_view source) {
@@ -134,6 +137,11 @@ class PieceJoiner {
 
   // Appends a piece normalized to `text` through `map`.
   void append(std::string_view text, const SpanMap& map) {
+    const std::size_t count = segments_.size() + map.size();
+    if (count > room_) {
+      room_ = std::max(segment_room(count, src_.byte + map.src_end().byte, source_bytes_), count);
+      if (count >= kFirstEstimate) segments_.reserve(room_);
+    }
     for (const Segment& segment : map.segments()) {
       if (segment.kind == SegmentKind::Identity) {
         append_identity(segments_, shifted(segment.src, src_), shifted(segment.dst, dst_));
@@ -154,8 +162,10 @@ class PieceJoiner {
   Normalized finish() && { return Normalized{std::move(text_), SpanMap(std::move(segments_))}; }
 
  private:
+  std::size_t source_bytes_;
   std::string text_;
   std::vector<Segment> segments_;
+  std::size_t room_ = 0;  // segments the list has room for, as far as known (see segment_room)
   TextPoint src_;
   TextPoint dst_;
 };

@@ -34,6 +34,27 @@ inline PassOutput or_unchanged(std::optional<PassOutput> rewritten, std::string_
   return unchanged(text);
 }
 
+// How many segments a list that holds `count` after `position` bytes of a
+// text of `size` bytes should have room for.  A text with many rewrites
+// makes a segment list of many megabytes.  Grown by doubling, it would be
+// copied again and again and end up to twice its size (fresh memory the
+// system has to map in page by page, again on every call).  Instead, from
+// kFirstEstimate segments on, room is made for as many as the density so
+// far predicts for the whole text, with a margin; at least half as many
+// again as it holds (so a density that rises later still costs amortised
+// constant time per segment), and at most eight times as many (so a dense
+// start to a sparse text cannot reserve far more than doubling would).
+// Below kFirstEstimate the list grows as usual, and the answer is the count
+// at which to ask again.
+inline constexpr std::size_t kFirstEstimate = 1024;
+inline std::size_t segment_room(std::size_t count, std::size_t position, std::size_t size) {
+  if (count < kFirstEstimate) return kFirstEstimate;
+  const double predicted = static_cast<double>(count) * 1.125 * static_cast<double>(size) /
+                           static_cast<double>(std::max<std::size_t>(position, 1));
+  return std::clamp(static_cast<std::size_t>(std::min(predicted, 1e15)), count + count / 2,
+                    count * 8);
+}
+
 // Records the rewrites of one pass over its input, in input order, and
 // hands the unchanged stretches between them to the builder.  The builder
 // and its output buffer are made at the first rewrite, so a pass that finds
@@ -94,29 +115,11 @@ class PassBuilder {
  private:
   static constexpr std::size_t kFirstSegments = 8;
 
-  // A text with many rewrites makes a segment list of many megabytes.
-  // Grown by doubling, it would be copied again and again and end up to
-  // twice its size (fresh memory the system has to map in page by page,
-  // again on every call).  Instead, once the list is full at
-  // kFirstEstimate segments or more, room is reserved for as many as the
-  // density so far predicts for the whole input, with a margin; at least
-  // half as many again as it holds (so a density that rises later still
-  // costs amortised constant time per segment), and at most eight times
-  // as many (so a dense start to a sparse text cannot reserve far more
-  // than doubling would).
+  // Once the list is full, room for as many as segment_room() predicts.
   void reserve_segments(std::size_t position) {
-    constexpr std::size_t kFirstEstimate = 1024;
     const std::size_t count = builder_->segment_count();
-    if (count < kFirstEstimate) {
-      reserved_segments_ = kFirstEstimate;
-      return;  // the list grows as usual up to here
-    }
-    const double predicted = static_cast<double>(count) * 1.125 *
-                             static_cast<double>(input_.size()) /
-                             static_cast<double>(std::max<std::size_t>(position, 1));
-    reserved_segments_ = std::clamp(static_cast<std::size_t>(std::min(predicted, 1e15)),
-                                    count + count / 2, count * 8);
-    builder_->reserve_segments(reserved_segments_);
+    reserved_segments_ = segment_room(count, position, input_.size());
+    if (count >= kFirstEstimate) builder_->reserve_segments(reserved_segments_);
   }
 
   std::string_view input_;
