@@ -179,55 +179,96 @@ __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view text, std
   return size;
 }
 
-struct Avx512Set {
-  __m512i low, high;
+// The AVX-512 path tests each syllable's two continuation bytes together
+// (which the AVX2 path cannot afford): for the six low bits b1 of the
+// second byte, one 64-entry byte table says which values of the third
+// byte's high three bits occur with b1 in the set, and another which
+// values of its low three bits.  Both must hold, so far fewer offsets reach
+// the exact check (in Korean prose about one in six of those the AVX2 test
+// lets through).  A byte table lookup over 64 entries needs AVX-512 VBMI.
+struct JointBits {
+  alignas(64) std::array<std::uint8_t, 64> high{};  // bit h: some b2 with b2 >> 3 == h
+  alignas(64) std::array<std::uint8_t, 64> low{};   // bit l: some b2 with b2 & 7 == l
 };
 
-__attribute__((target("avx512f,avx512bw"))) __m512i broadcast64(
-    const std::array<std::uint8_t, 64>& table) {
-  return _mm512_load_si512(table.data());
+constexpr JointBits joint_bits(const SyllableSet& set) {
+  JointBits bits;
+  for (std::size_t index = 0; index < SyllableSet::kCount; ++index) {
+    const char32_t c = static_cast<char32_t>(SyllableSet::kFirst + index);
+    if (!set.contains(c)) continue;
+    const unsigned b1 = (c >> 6) & 0x3F;
+    const unsigned b2 = c & 0x3F;
+    bits.high[b1] |= static_cast<std::uint8_t>(1u << (b2 >> 3));
+    bits.low[b1] |= static_cast<std::uint8_t>(1u << (b2 & 7));
+  }
+  return bits;
 }
 
-__attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_lead(__m512i block) {
+const JointBits kStartJoint = joint_bits(kTokenStarts);
+const JointBits kAnyJoint = joint_bits(kTokenSyllables);
+
+// 1 << (k & 7) for a byte k < 16, in every 128-bit lane, for a byte shuffle.
+alignas(64) constexpr std::array<std::uint8_t, 64> kBitOf = {
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+
+struct Avx512Joint {
+  __m512i high, low;
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i load64(const unsigned char* at) {
+  return _mm512_loadu_si512(at);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask64 avx512_lead(__m512i block) {
   const __m512i offset = _mm512_sub_epi8(block, _mm512_set1_epi8(static_cast<char>(0xEA)));
   return _mm512_cmple_epu8_mask(offset, _mm512_set1_epi8(3));
 }
 
-__attribute__((target("avx512f,avx512bw"))) __mmask64 avx512_in(__m512i block,
-                                                                const Avx512Set& set) {
-  const __m512i low = _mm512_shuffle_epi8(set.low, _mm512_and_si512(block, _mm512_set1_epi8(0x0F)));
-  const __m512i high = _mm512_shuffle_epi8(
-      set.high, _mm512_and_si512(_mm512_srli_epi16(block, 4), _mm512_set1_epi8(0x03)));
-  return _mm512_test_epi8_mask(low, high);
+// Lanes whose second byte `second` and third byte `third` (low six bits
+// each) pass both of the set's joint tables.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __mmask64
+avx512_joint(__m512i second, __m512i third, const Avx512Joint& set, __m512i bit_of) {
+  const __m512i seven = _mm512_set1_epi8(7);
+  const __m512i high_bit =
+      _mm512_shuffle_epi8(bit_of, _mm512_and_si512(_mm512_srli_epi16(third, 3), seven));
+  const __m512i low_bit = _mm512_shuffle_epi8(bit_of, _mm512_and_si512(third, seven));
+  return _mm512_test_epi8_mask(_mm512_permutexvar_epi8(second, set.high), high_bit) &
+         _mm512_test_epi8_mask(_mm512_permutexvar_epi8(second, set.low), low_bit);
 }
 
-__attribute__((target("avx512f,avx512bw"))) __m512i load64(const unsigned char* at) {
-  return _mm512_loadu_si512(at);
-}
-
-__attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(std::string_view text,
-                                                                    std::size_t from) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t find_avx512(
+    std::string_view text, std::size_t from) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   // Less than one block left (most messages, and the ends of texts): the
   // AVX2 path, whose sets are cheaper to load.
   if (from + 64 + 5 > size) return find_avx2(text, from);
-  const Avx512Set start2{broadcast64(kStartSecondBytes.low), broadcast64(kStartSecondBytes.high)};
-  const Avx512Set start3{broadcast64(kStartThirdBytes.low), broadcast64(kStartThirdBytes.high)};
-  const Avx512Set any2{broadcast64(kAnySecondBytes.low), broadcast64(kAnySecondBytes.high)};
-  const Avx512Set any3{broadcast64(kAnyThirdBytes.low), broadcast64(kAnyThirdBytes.high)};
+  const Avx512Joint start{_mm512_load_si512(kStartJoint.high.data()),
+                          _mm512_load_si512(kStartJoint.low.data())};
+  const Avx512Joint any{_mm512_load_si512(kAnyJoint.high.data()),
+                        _mm512_load_si512(kAnyJoint.low.data())};
+  const __m512i bit_of = _mm512_load_si512(kBitOf.data());
   std::size_t p = from;
   for (; p + 64 + 5 <= size; p += 64) {
     std::uint64_t mask = avx512_lead(load64(bytes + p)) & avx512_lead(load64(bytes + p + 3));
     if (mask == 0) continue;
-    mask &= avx512_in(load64(bytes + p + 1), start2) & avx512_in(load64(bytes + p + 2), start3) &
-            avx512_in(load64(bytes + p + 4), any2) & avx512_in(load64(bytes + p + 5), any3);
+    mask &= avx512_joint(load64(bytes + p + 1), load64(bytes + p + 2), start, bit_of) &
+            avx512_joint(load64(bytes + p + 4), load64(bytes + p + 5), any, bit_of);
     for (; mask != 0; mask &= mask - 1) {
       const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
       if (is_pair_at(bytes + at)) return at;
     }
   }
   return find_avx2(text, p);
+}
+
+// Whether the CPU has the 64-entry byte lookup of find_avx512.
+bool has_byte_permute() {
+  static const bool supported = __builtin_cpu_supports("avx512vbmi");
+  return supported;
 }
 
 #endif
@@ -239,7 +280,8 @@ std::size_t find_word_pair(std::string_view text, std::size_t from, simd::Level 
   level = std::min(level, simd::supported_level());
 #if defined(__x86_64__)
   switch (level) {
-    case simd::Level::Avx512: return find_avx512(text, from);
+    case simd::Level::Avx512:
+      return has_byte_permute() ? find_avx512(text, from) : find_avx2(text, from);
     case simd::Level::Avx2: return find_avx2(text, from);
     case simd::Level::Sse2: return find_sse2(text, from);
     case simd::Level::Scalar: break;

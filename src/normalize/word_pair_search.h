@@ -10,9 +10,10 @@
 // The scalar path defines the result.  The vector paths test a whole block
 // at once against a necessary condition on each byte (a lead byte of a
 // syllable, and the low six bits of each continuation byte in the set of
-// those of the wanted syllables), then check each surviving offset exactly
-// as the scalar path does; they return exactly what it returns, on any
-// bytes, valid UTF-8 or not.
+// those of the wanted syllables; with AVX-512 VBMI, the two continuation
+// bytes of each syllable together), then check each surviving offset
+// exactly as the scalar path does; they return exactly what it returns, on
+// any bytes, valid UTF-8 or not.
 #pragma once
 
 #include <cstddef>
