@@ -6,9 +6,10 @@
 // searches below test a whole block of the text against small sets of byte
 // ranges at once and hand each hit, in order, to a predicate that looks at
 // the characters there; everything else is skipped without being looked at
-// one by one.  A block is 32 bytes where the CPU has AVX2, sixteen with
-// SSE2 (every x86-64 processor) and for the rest of a text shorter than a
-// 32-byte block; elsewhere the same searches run one byte at a time, which
+// one by one.  A block is 64 bytes with AVX-512 where a long stretch is
+// left, 32 where the CPU has AVX2, sixteen with SSE2 (every x86-64
+// processor) and for the rest of a text shorter than a 32-byte block;
+// elsewhere the same searches run one byte at a time, which
 // defines their results (each path is tested against it at every level:
 // tests/core/normalize_byte_search_test.cc).
 //
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -54,6 +56,10 @@ struct ByteSet {
   static __m128i lanes(__m128i block) { return any_lane<kRanges...>(block); }
   __attribute__((target("avx2"))) static __m256i lanes(__m256i block) {
     return any_lane256<kRanges...>(block);
+  }
+  // Bit k set where byte k of `block` is in the set.
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t lanes(__m512i block) {
+    return any_lane512<kRanges...>(block);
   }
 
  private:
@@ -102,6 +108,29 @@ struct ByteSet {
       return _mm256_or_si256(hits, any_lane256<kRest...>(block));
     }
   }
+
+  // The same on 64 lanes, as a bit mask.
+  template <ByteRange kRange>
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t lanes_in512(__m512i block) {
+    if constexpr (kRange.first == kRange.last) {
+      return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kRange.first)));
+    } else {
+      const __m512i offset =
+          _mm512_sub_epi8(block, _mm512_set1_epi8(static_cast<char>(kRange.first)));
+      return _mm512_cmple_epu8_mask(
+          offset, _mm512_set1_epi8(static_cast<char>(kRange.last - kRange.first)));
+    }
+  }
+
+  template <ByteRange kFirst, ByteRange... kRest>
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t any_lane512(__m512i block) {
+    const std::uint64_t hits = lanes_in512<kFirst>(block);
+    if constexpr (sizeof...(kRest) == 0) {
+      return hits;
+    } else {
+      return hits | any_lane512<kRest...>(block);
+    }
+  }
 #endif
 };
 
@@ -118,8 +147,8 @@ struct AnyOffset {
 // Offers the offsets of the hits of one block (bit k of `mask` for
 // `pos` + k), in order, to `accept`; true, with `pos` moved to it, at the
 // first one accepted.
-template <class Accept>
-bool first_accepted(unsigned mask, std::size_t& pos, Accept& accept) {
+template <class Mask, class Accept>
+bool first_accepted(Mask mask, std::size_t& pos, Accept& accept) {
   for (; mask != 0; mask &= mask - 1) {
     const std::size_t offset = pos + static_cast<std::size_t>(std::countr_zero(mask));
     if (accept(offset)) {
@@ -184,6 +213,58 @@ __attribute__((target("avx2"))) std::size_t search_avx2(const char* data, std::s
   if (pos + (kReach - 32) >= size) return size;  // no offset left with room for a hit
   std::size_t last = size - kReach;
   if (first_accepted(kHits(data + last) & (~0u << (pos - last)), last, accept)) {
+    found = true;
+    return last;
+  }
+  return size;
+}
+
+// The AVX-512 blocks: 64 offsets, with the hits as a bit mask.  Used only
+// where at least kWideSearchBytes are left: the first 512-bit instructions
+// after a pause run slowly while the wide units wake, which a message would
+// not earn back.
+inline constexpr std::size_t kWideSearchBytes = 4096;
+
+template <class Set>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t
+byte_hits_avx512(const char* at) {
+  return Set::lanes(_mm512_loadu_si512(at));
+}
+
+template <class First, class Second>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t
+pair_hits_avx512(const char* at) {
+  constexpr bool kFirstIsCheaper = First::kRangeCount <= Second::kRangeCount;
+  const __m512i firsts = _mm512_loadu_si512(at);
+  const __m512i seconds = _mm512_loadu_si512(at + 1);
+  const std::uint64_t mask = kFirstIsCheaper ? First::lanes(firsts) : Second::lanes(seconds);
+  if (mask == 0) return 0;
+  return mask & (kFirstIsCheaper ? Second::lanes(seconds) : First::lanes(firsts));
+}
+
+template <class Set, class First, class Second>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t
+byte_or_pair_hits_avx512(const char* at) {
+  const __m512i block = _mm512_loadu_si512(at);
+  const __m512i next = _mm512_loadu_si512(at + 1);
+  return Set::lanes(block) | (First::lanes(block) & Second::lanes(next));
+}
+
+// search_avx2() over blocks of 64 offsets; the caller sees to it that the
+// text holds at least kReach bytes from `pos`.
+template <std::size_t kReach, std::uint64_t (*kHits)(const char*), class Accept>
+__attribute__((target("avx512f,avx512bw"))) std::size_t search_avx512(
+    const char* data, std::size_t size, std::size_t pos, Accept& accept, bool& found) {
+  for (; pos + kReach <= size; pos += 64) {
+    const std::uint64_t mask = kHits(data + pos);
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  if (pos + (kReach - 64) >= size) return size;  // no offset left with room for a hit
+  std::size_t last = size - kReach;
+  if (first_accepted(kHits(data + last) & (~std::uint64_t{0} << (pos - last)), last, accept)) {
     found = true;
     return last;
   }
@@ -274,6 +355,26 @@ __attribute__((target("avx2"))) std::size_t find_byte_or_pair_avx2(const char* d
   }
   return size;
 }
+
+template <class Set, class First, class Second, class Accept>
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_byte_or_pair_avx512(
+    const char* data, std::size_t size, std::size_t pos, Accept& accept, bool& found) {
+  pos = search_avx512<65, byte_or_pair_hits_avx512<Set, First, Second>>(data, size, pos, accept,
+                                                                        found);
+  if (found) return pos;
+  // As in find_byte_or_pair_avx2: the last byte on its own.
+  const std::size_t last = size - 1;
+  if (Set::contains(static_cast<unsigned char>(data[last])) && accept(last)) {
+    found = true;
+    return last;
+  }
+  return size;
+}
+
+// Whether the wide blocks serve a search from `pos`.
+inline bool wide_search(simd::Level level, std::size_t size, std::size_t pos) {
+  return level >= simd::Level::Avx512 && pos < size && size - pos >= kWideSearchBytes;
+}
 #endif
 
 // The first offset at or after `pos` whose byte is in `Set` and for which
@@ -285,7 +386,12 @@ inline std::size_t find_byte(std::string_view text, std::size_t pos, Accept acce
   const std::size_t size = text.size();
 #if defined(__x86_64__)
   bool found = false;
-  if (level >= simd::Level::Avx2) pos = find_byte_avx2<Set>(data, size, pos, accept, found);
+  if (wide_search(level, size, pos)) {
+    pos = search_avx512<64, byte_hits_avx512<Set>>(data, size, pos, accept, found);
+  }
+  if (!found && level >= simd::Level::Avx2) {
+    pos = find_byte_avx2<Set>(data, size, pos, accept, found);
+  }
   if (!found && level >= simd::Level::Sse2) {
     pos = find_byte_sse2<Set>(data, size, pos, accept, found);
   }
@@ -310,7 +416,10 @@ inline std::size_t find_pair(std::string_view text, std::size_t pos, Accept acce
   const std::size_t size = text.size();
 #if defined(__x86_64__)
   bool found = false;
-  if (level >= simd::Level::Avx2) {
+  if (wide_search(level, size, pos)) {
+    pos = search_avx512<65, pair_hits_avx512<First, Second>>(data, size, pos, accept, found);
+  }
+  if (!found && level >= simd::Level::Avx2) {
     pos = find_pair_avx2<First, Second>(data, size, pos, accept, found);
   }
   if (!found && level >= simd::Level::Sse2) {
@@ -340,7 +449,10 @@ inline std::size_t find_byte_or_pair(std::string_view text, std::size_t pos, Acc
   const std::size_t size = text.size();
 #if defined(__x86_64__)
   bool found = false;
-  if (level >= simd::Level::Avx2) {
+  if (wide_search(level, size, pos)) {
+    pos = find_byte_or_pair_avx512<Set, First, Second>(data, size, pos, accept, found);
+  }
+  if (!found && level >= simd::Level::Avx2) {
     pos = find_byte_or_pair_avx2<Set, First, Second>(data, size, pos, accept, found);
   }
   if (!found && level >= simd::Level::Sse2) {

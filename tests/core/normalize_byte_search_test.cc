@@ -2,10 +2,12 @@
 // that defines them, at every level the CPU has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "normalize/byte_search.h"
 #include "span/simd_level.h"
@@ -26,43 +28,87 @@ bool in(char c) {
   return Set::contains(static_cast<unsigned char>(c));
 }
 
+// The first accepted hit at or after every offset, by the byte loop that
+// defines the searches, walked backwards once: next[from] for each `from`.
+template <class IsHit>
+std::vector<std::size_t> next_hits(std::size_t size, IsHit is_hit) {
+  std::vector<std::size_t> next(size + 1, size);
+  for (std::size_t at = size; at-- > 0;) next[at] = is_hit(at) ? at : next[at + 1];
+  return next;
+}
+
 TEST(ByteSearch, EveryLevelFindsWhatTheByteLoopFinds) {
   // Random texts over a few bytes of each set and others, long enough for
-  // many blocks; every start, and a predicate that turns down every third
-  // hit so that the searches go on within a block.
+  // many blocks, and some long enough for the widest blocks; every start,
+  // and a predicate that turns down every third hit so that the searches
+  // go on within a block.
   constexpr char kBytes[] = {'0', '7', '-', 'a', ' ', '\xc2', '\xe1', '\xe3', '\xea', '\xef',
                              '\x80', '\xbf'};
   std::mt19937 engine(99);
-  for (int round = 0; round < 300; ++round) {
-    std::string text(engine() % 200, '\0');
+  for (int round = 0; round < 330; ++round) {
+    const std::size_t size =
+        round < 300 ? engine() % 200 : bytes::kWideSearchBytes + engine() % 300;
+    std::string text(size, '\0');
     for (char& c : text) c = kBytes[engine() % std::size(kBytes)];
+    // A long text has hits only in its last bytes, so that the widest
+    // blocks run from every start up to the text's end.
+    if (round >= 300) std::fill(text.begin(), text.end() - static_cast<int>(engine() % 150), 'a');
     const auto picky = [](std::size_t offset) { return offset % 3 != 1; };
-    for (std::size_t from = 0; from <= text.size(); ++from) {
-      std::size_t byte_hit = from;
-      while (byte_hit < text.size() && !(in<Leads>(text[byte_hit]) && picky(byte_hit))) ++byte_hit;
-      std::size_t pair_hit = from;
-      while (pair_hit + 1 < text.size() &&
-             !(in<Digits>(text[pair_hit]) && in<Dash>(text[pair_hit + 1]) && picky(pair_hit))) {
-        ++pair_hit;
-      }
-      if (pair_hit + 1 >= text.size()) pair_hit = text.size();
-      std::size_t either_hit = from;
-      while (either_hit < text.size() &&
-             !((in<Leads>(text[either_hit]) ||
-                (in<Digits>(text[either_hit]) && either_hit + 1 < text.size() &&
-                 in<Dash>(text[either_hit + 1]))) &&
-               picky(either_hit))) {
-        ++either_hit;
-      }
+    const std::vector<std::size_t> byte_hit = next_hits(size, [&](std::size_t at) {
+      return in<Leads>(text[at]) && picky(at);
+    });
+    const std::vector<std::size_t> pair_hit = next_hits(size, [&](std::size_t at) {
+      return at + 1 < size && in<Digits>(text[at]) && in<Dash>(text[at + 1]) && picky(at);
+    });
+    const std::vector<std::size_t> either_hit = next_hits(size, [&](std::size_t at) {
+      return (in<Leads>(text[at]) ||
+              (in<Digits>(text[at]) && at + 1 < size && in<Dash>(text[at + 1]))) &&
+             picky(at);
+    });
+    for (std::size_t from = 0; from <= size; ++from) {
       for (const Level level : kLevels) {
         if (level > simd::supported_level()) continue;
-        ASSERT_EQ(bytes::find_byte<Leads>(text, from, picky, level), byte_hit)
+        ASSERT_EQ(bytes::find_byte<Leads>(text, from, picky, level), byte_hit[from])
             << simd::level_name(level) << " round " << round << " from " << from;
-        ASSERT_EQ((bytes::find_pair<Digits, Dash>(text, from, picky, level)), pair_hit)
+        ASSERT_EQ((bytes::find_pair<Digits, Dash>(text, from, picky, level)), pair_hit[from])
             << simd::level_name(level) << " round " << round << " from " << from;
         ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(text, from, picky, level)),
-                  either_hit)
+                  either_hit[from])
             << simd::level_name(level) << " round " << round << " from " << from;
+      }
+    }
+  }
+}
+
+TEST(ByteSearch, WideBlocksReachEveryOffsetOfALongTextsEnd) {
+  // One hit in a long run of other bytes, at each of the last 70 offsets:
+  // the widest blocks run up to it from the start, and it lies in their
+  // last, overlapping block, or is the lone last byte.
+  for (std::size_t extra = 0; extra < 70; ++extra) {
+    const std::size_t size = bytes::kWideSearchBytes + 64 + extra;
+    for (std::size_t at = size - 70; at < size; ++at) {
+      std::string lead(size, 'a');
+      lead[at] = '\xe1';
+      std::string pair(size, 'a');
+      if (at + 1 < size) {
+        pair[at] = '7';
+        pair[at + 1] = '-';
+      }
+      const std::size_t pair_at = at + 1 < size ? at : size;
+      for (const Level level : kLevels) {
+        if (level > simd::supported_level()) continue;
+        ASSERT_EQ(bytes::find_byte<Leads>(lead, 0, bytes::AnyOffset{}, level), at)
+            << simd::level_name(level) << " size " << size;
+        ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(lead, 0, bytes::AnyOffset{},
+                                                                 level)),
+                  at)
+            << simd::level_name(level) << " size " << size;
+        ASSERT_EQ((bytes::find_pair<Digits, Dash>(pair, 0, bytes::AnyOffset{}, level)), pair_at)
+            << simd::level_name(level) << " size " << size;
+        ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(pair, 0, bytes::AnyOffset{},
+                                                                 level)),
+                  pair_at)
+            << simd::level_name(level) << " size " << size;
       }
     }
   }
