@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "detect/context.h"
@@ -56,6 +58,16 @@ std::uint32_t bit_count(std::uint32_t v) {
   v = v - ((v >> 1) & 0x55555555u);
   v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
   return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
+// The number of character starts (bytes that are not continuation bytes,
+// 10xxxxxx) among the eight bytes of `word`.
+std::uint32_t starts_in_word(std::uint64_t word) {
+  // Bit 7 of each byte set for a continuation byte: bit 7 set and bit 6
+  // (moved up to bit 7) clear.
+  const std::uint64_t continuation = word & ~(word << 1) & 0x8080808080808080u;
+  const std::uint64_t per_byte = continuation >> 7;  // 1 in the low bit of each such byte
+  return 8 - static_cast<std::uint32_t>((per_byte * 0x0101010101010101u) >> 56);
 }
 
 // The left window holds at least one character, even for window 0.
@@ -294,6 +306,20 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
     end_chars_ = end_chars;
   }
   const std::uint64_t target = end_chars + window_;
+  // Eight bytes at a time while they hold fewer character starts than are
+  // still to pass; end_pos_ may then stop inside a character, whose
+  // continuation bytes count for nothing and are stepped over below.
+  while (end_chars_ < target && text_.size() - end_pos_ >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text_.data() + end_pos_, 8);
+    const std::uint32_t starts = starts_in_word(word);
+    if (starts >= target - end_chars_) break;
+    end_pos_ += 8;
+    end_chars_ += starts;
+  }
+  while (end_pos_ < text_.size() && !is_lead(static_cast<unsigned char>(text_[end_pos_]))) {
+    ++end_pos_;
+  }
   while (end_chars_ < target && end_pos_ < text_.size()) {
     end_pos_ += kSequenceLength[static_cast<unsigned char>(text_[end_pos_]) >> 4];
     ++end_chars_;
