@@ -357,6 +357,9 @@ void Sweep::examine_up_to(std::size_t end) {
       match_at(index_, text_, at, text_.size(), [&](std::size_t cue) {
         std::uint8_t& slot = track_of_[cue];
         if (slot == kNoTrack) {
+          // A text that holds one cue mostly holds a few: room for them at
+          // once, not one regrowth each.
+          if (tracks_.empty()) tracks_.reserve(kFirstTracks);
           slot = static_cast<std::uint8_t>(tracks_.size());
           tracks_.push_back(Track{cue, {}, 0, 0});
         }

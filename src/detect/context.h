@@ -161,6 +161,7 @@ class Sweep {
     std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
   };
   static constexpr std::uint8_t kNoTrack = 0xFF;
+  static constexpr std::size_t kFirstTracks = 4;
   static_assert(kMaxBuiltInCues < kNoTrack);
 
   std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);

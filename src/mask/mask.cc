@@ -40,12 +40,17 @@ bool applicable(std::string_view text, std::size_t cursor, const Span& span) {
 // tokenize (an empty optional marks a token to come).
 MaskPlan plan_rewrite(std::string_view text, std::vector<Finding> findings,
                      const PolicySet& policies) {
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+  const auto by_source = [](const Finding& a, const Finding& b) {
     if (a.source.byte_start != b.source.byte_start) {
       return a.source.byte_start < b.source.byte_start;
     }
     return a.source.byte_end < b.source.byte_end;
-  });
+  };
+  // detect() hands its findings over in this order already; a stable sort
+  // would still make its buffer on every call.
+  if (!std::is_sorted(findings.begin(), findings.end(), by_source)) {
+    std::stable_sort(findings.begin(), findings.end(), by_source);
+  }
 
   MaskPlan plan;
 
