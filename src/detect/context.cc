@@ -359,9 +359,16 @@ void Sweep::examine_up_to(std::size_t end) {
         if (slot == kNoTrack) {
           // A text that holds one cue mostly holds a few: room for them at
           // once, not one regrowth each.
-          if (tracks_.empty()) tracks_.reserve(kFirstTracks);
+          if (tracks_.empty()) {
+            tracks_.reserve(kFirstTracks);
+            active_.reserve(kFirstTracks);
+          }
           slot = static_cast<std::uint8_t>(tracks_.size());
-          tracks_.push_back(Track{cue, {}, 0, 0});
+          tracks_.push_back(Track{cue, {}, 0, 0, true});
+          active_.push_back(slot);
+        } else if (!tracks_[slot].active) {
+          tracks_[slot].active = true;
+          active_.push_back(slot);
         }
         tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(at), chars_before});
       });
@@ -375,15 +382,16 @@ void Sweep::examine_up_to(std::size_t end) {
 // last one ending by the span start (when within `count` characters) and
 // the first one starting at or after the span end (when it ends by
 // `window_end`).  Any other occurrence on a side is further away.
-void Sweep::note_nearest(Track& track, Surroundings& result, std::size_t span_start,
+bool Sweep::note_nearest(Track& track, Surroundings& result, std::size_t span_start,
                          std::size_t span_end, std::size_t window_end,
                          std::uint64_t start_chars, std::uint64_t end_chars,
                          std::uint64_t count) {
   const std::size_t cue = track.cue;
   std::vector<Occurrence>& found = track.found;
   // Every occurrence ends before an earlier span's start and the last one
-  // is out of this window's reach: nothing to note, on either side.
-  if (track.passed == found.size() && found.back().chars + count < start_chars) return;
+  // is out of this window's reach: nothing to note, on either side, for
+  // this span or any later one.
+  if (track.passed == found.size() && found.back().chars + count < start_chars) return false;
   const std::size_t length = index_.cues[cue].word.size();
   while (track.passed < found.size() && found[track.passed].byte + length <= span_start) {
     ++track.passed;
@@ -414,6 +422,7 @@ void Sweep::note_nearest(Track& track, Surroundings& result, std::size_t span_st
     track.passed -= drop;
     track.right -= drop;
   }
+  return true;
 }
 
 // Occurrences are placed by byte offset, exactly as the windows of a single
@@ -438,8 +447,16 @@ Surroundings Sweep::around(const Span& span) {
   }
   const std::size_t window_end = right_end(span_end, end_chars);
   examine_up_to(window_end);
-  for (Track& track : tracks_) {
-    note_nearest(track, result, span_start, span_end, window_end, start_chars, end_chars, count);
+  for (std::size_t k = 0; k < active_.size();) {
+    Track& track = tracks_[active_[k]];
+    if (note_nearest(track, result, span_start, span_end, window_end, start_chars, end_chars,
+                     count)) {
+      ++k;
+    } else {
+      track.active = false;
+      active_[k] = active_.back();
+      active_.pop_back();
+    }
   }
   return result;
 }

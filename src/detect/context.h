@@ -140,8 +140,10 @@ class Surroundings {
 // order, after at most one that lies before them all.  tracks_ holds one
 // track for each cue found so far, in the order the cues were first found,
 // and track_of_[cue] is the index of its track (kNoTrack for a cue not yet
-// found).  When set, end_pos_ is a character start and end_chars_ the
-// number of character starts before it.
+// found).  active_ lists every track whose `active` is set, once, and
+// every track not listed is out of reach of the spans to come.  When set,
+// end_pos_ is a character start and end_chars_ the number of character
+// starts before it.
 class Sweep {
  public:
   Sweep(std::string_view text, std::uint32_t window);
@@ -159,6 +161,7 @@ class Sweep {
     std::vector<Occurrence> found;
     std::size_t passed = 0;  // found[0, passed) end by the latest span start
     std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
+    bool active = true;      // listed in active_
   };
   static constexpr std::uint8_t kNoTrack = 0xFF;
   static constexpr std::size_t kFirstTracks = 4;
@@ -167,7 +170,9 @@ class Sweep {
   std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);
   bool may_start_word(std::size_t at) const;
   void examine_up_to(std::size_t end);
-  void note_nearest(Track& track, Surroundings& result, std::size_t span_start,
+  // False when no window of this span or a later one can reach the track's
+  // occurrences (until a new one is found).
+  bool note_nearest(Track& track, Surroundings& result, std::size_t span_start,
                     std::size_t span_end, std::size_t window_end, std::uint64_t start_chars,
                     std::uint64_t end_chars, std::uint64_t count);
 
@@ -182,6 +187,11 @@ class Sweep {
   // to make and free than the whole sweep.
   std::vector<Track> tracks_;
   std::array<std::uint8_t, kMaxBuiltInCues> track_of_;
+  // The tracks a window may still reach, in no particular order: a track
+  // whose occurrences all lie out of reach behind a span is dropped from it
+  // (spans only move on) and comes back with its next occurrence, so each
+  // span looks only at the cues near it.
+  std::vector<std::uint8_t> active_;
   std::size_t last_span_end_ = 0;
   // The right end of the latest window, found by walking on from the one
   // before; only in well-formed UTF-8 (checked once, when first needed).
