@@ -73,8 +73,8 @@ std::string partial_replacement(const Policy::Partial& rule, std::string_view va
 }
 
 std::string hash_replacement(const Policy::Hash& rule, EntityKind entity, std::string_view value) {
-  const std::string hex = rule.prepared != nullptr ? rule.prepared->hex(value, rule.length)
-                                                   : hmac_sha256_hex(rule.key, value, rule.length);
+  // Policy::hash(), the only way to make a hash policy, prepares the key.
+  const std::string hex = rule.prepared->hex(value, rule.length);
   std::string out;
   out.reserve(entity_upper_name(entity).size() + hex.size() + 3);
   out += '[';

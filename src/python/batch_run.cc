@@ -198,9 +198,7 @@ bool run_rows_in_order(std::span<const std::optional<std::string_view>> rows, bo
   const std::size_t count = rows.size();
   run.entries_after.assign(count, 0);
   if (check_utf8) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (rows[i] && !utf8::is_well_formed(*rows[i])) run.invalid[i] = 1;
-    }
+    for (std::size_t i = 0; i < count; ++i) checked_row(rows, i, true, run);
     if (first_invalid_row(run.invalid)) return false;
   }
   for (std::size_t i = 0; i < count; ++i) {
