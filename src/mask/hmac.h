@@ -1,10 +1,17 @@
 // HmacSha256: an HMAC-SHA-256 key prepared once and used for many messages.
 //
-// Preparing a key (fetching the library's MAC, hashing a long key, padding
-// it) costs more than hashing a short value; a hash policy prepares its key
-// once, when it is made, and every value only copies the keyed state.
-// Invariant: `keyed_` is a keyed MAC context that is never updated itself,
-// only duplicated, so one HmacSha256 serves any number of threads at once.
+// HMAC(K, m) = H((K' ^ opad) || H((K' ^ ipad) || m)), where K' is the key
+// padded to SHA-256's 64-byte block (a longer key is replaced by its digest
+// first).  Both keyed blocks are hashed once, when the key is prepared;
+// every message then copies the two digest states and hashes only itself
+// and the inner digest.  (The library's MAC interface costs about three
+// times as much per short message: it copies and re-dispatches a whole MAC
+// context for each one.)
+//
+// Invariant: `inner_` and `outer_` are digest contexts that have absorbed
+// exactly the key block xor ipad and xor opad; they are never updated
+// themselves, only copied, so one HmacSha256 serves any number of threads
+// at once.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace veltrane {
 
@@ -27,9 +34,10 @@ class HmacSha256 {
 
  private:
   struct Free {
-    void operator()(EVP_MAC_CTX* context) const;
+    void operator()(EVP_MD_CTX* context) const;
   };
-  std::unique_ptr<EVP_MAC_CTX, Free> keyed_;
+  std::unique_ptr<EVP_MD_CTX, Free> inner_;
+  std::unique_ptr<EVP_MD_CTX, Free> outer_;
 };
 
 }  // namespace veltrane
