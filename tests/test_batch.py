@@ -362,15 +362,22 @@ def test_rows_of_every_length_keep_their_own_text():
         for r in rows]
 
 
-def arrow_strings_unchecked(rows):
+def arrow_strings_unchecked(rows, nulls=(), offset=0):
     """A string array holding `rows` (bytes) as they are, valid UTF-8 or not:
-    built from its buffers, which pyarrow does not check."""
+    built from its buffers, which pyarrow does not check.  The rows at the
+    indices `nulls` are null but keep their bytes in the data; `offset`
+    rows are left out at the start, as a slice of the array."""
     offsets, data = [0], b""
     for row in rows:
         data += row
         offsets.append(len(data))
-    return pa.Array.from_buffers(pa.string(), len(rows), [
-        None, pa.py_buffer(struct.pack(f"<{len(offsets)}i", *offsets)), pa.py_buffer(data)])
+    validity = None
+    if nulls:
+        bits = sum(1 << i for i in range(len(rows)) if i not in nulls)
+        validity = pa.py_buffer(bits.to_bytes((len(rows) + 7) // 8, "little"))
+    return pa.Array.from_buffers(pa.string(), len(rows) - offset, [
+        validity, pa.py_buffer(struct.pack(f"<{len(offsets)}i", *offsets)), pa.py_buffer(data)],
+        offset=offset)
 
 
 @pytest.mark.parametrize("bad", [
@@ -385,6 +392,46 @@ def test_an_arrow_row_that_is_not_utf8_is_refused_at_its_row(bad):
     for call, threads in itertools.product((veltrane.detect_many, veltrane.mask_many), (1, 2)):
         with pytest.raises(ValueError, match="row 1 of the Arrow array is not valid UTF-8"):
             call(column, threads=threads)
+
+
+GA_NA = "가나".encode()  # ea b0 80 eb 82 98
+
+
+@pytest.mark.parametrize("rows, nulls, bad_row", [
+    # The data is well formed as a whole, but a row starts or ends inside a
+    # character.
+    ([b"ok ", GA_NA[:4], GA_NA[4:]], (), 1),
+    ([b"ok ", GA_NA[:1], GA_NA[1:]], (), 1),
+    ([b"ok ", GA_NA[:3], GA_NA[3:]], (), None),
+    ([b"ok ", GA_NA[:2], GA_NA[2:]], (1,), 2),  # the null row holds the cut
+    ([b"ok ", GA_NA[:3], GA_NA[3:]], (1, 2), None),
+    # Bytes under a null row need not be text.
+    ([b"ok ", b"\xff\xfe", "끝 010-1234-5678".encode()], (1,), None),
+    ([b"ok ", b"\xff", b"\xe2\x82"], (1,), 2),
+])
+def test_arrow_rows_are_checked_as_utf8_however_they_cut_the_data(rows, nulls, bad_row):
+    column = arrow_strings_unchecked(rows, nulls)
+    expected = [None if i in nulls else row.decode() for i, row in enumerate(rows)] if bad_row is None else None
+    for threads in (1, 2):
+        if bad_row is not None:
+            for call in (veltrane.detect_many, veltrane.mask_many):
+                with pytest.raises(ValueError, match=f"row {bad_row} of the Arrow array is not valid UTF-8"):
+                    call(column, threads=threads)
+            continue
+        masked = pa.array(veltrane.mask_many(column, threads=threads)).to_pylist()
+        assert masked == [None if text is None else veltrane.mask(text).text for text in expected]
+        reports = veltrane.detect_many(column, threads=threads)
+        assert [None if r is None else r.to_json() for r in reports] == [
+            None if text is None else veltrane.detect(text).to_json() for text in expected]
+
+
+def test_a_sliced_arrow_array_is_checked_only_where_its_rows_lie():
+    column = arrow_strings_unchecked([b"\xff\xfe", "전화 010-1234-5678".encode(), GA_NA], offset=1)
+    assert pa.array(veltrane.mask_many(column)).to_pylist() == [
+        veltrane.mask("전화 010-1234-5678").text, "가나"]
+    cut = arrow_strings_unchecked([GA_NA[:1], GA_NA[1:], b"ok"], offset=1)
+    with pytest.raises(ValueError, match="row 0 of the Arrow array is not valid UTF-8"):
+        veltrane.mask_many(cut)
 
 
 def test_a_long_arrow_run_numbers_across_its_steps_as_one_loop():

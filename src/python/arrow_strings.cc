@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "span/utf8.h"
 #include "span/utf8_validate.h"
 
 namespace veltrane::py {
@@ -166,6 +167,17 @@ bool read_rows(const ArrowArray& array, const char* param, std::size_t first_row
   return true;
 }
 
+// The data of the rows read_rows() read from `array`, from the first row's
+// start to the last row's end (empty when they are all empty).
+template <class Offset>
+std::string_view tiled_data(const ArrowArray& array) {
+  const auto* offsets = static_cast<const Offset*>(array.buffers[1]);
+  const auto* data = static_cast<const char*>(array.buffers[2]);
+  if (array.length == 0 || data == nullptr) return {};
+  const std::int64_t first = offsets[array.offset], last = offsets[array.offset + array.length];
+  return std::string_view(data + first, static_cast<std::size_t>(last - first));
+}
+
 // ---------------------------------------------------------------- export
 
 struct ExportedArray {
@@ -207,6 +219,7 @@ ArrowTextColumn::ArrowTextColumn(ArrowTextColumn&& other) noexcept
     : arrays_(std::move(other.arrays_)),
       rows_(std::move(other.rows_)),
       chunk_data_(std::move(other.chunk_data_)),
+      tiled_(std::move(other.tiled_)),
       layout_(other.layout_) {
   other.arrays_.clear();
 }
@@ -217,6 +230,7 @@ ArrowTextColumn& ArrowTextColumn::operator=(ArrowTextColumn&& other) noexcept {
     arrays_ = std::move(other.arrays_);
     rows_ = std::move(other.rows_);
     chunk_data_ = std::move(other.chunk_data_);
+    tiled_ = std::move(other.tiled_);
     layout_ = other.layout_;
     other.arrays_.clear();
   }
@@ -232,11 +246,38 @@ void ArrowTextColumn::release_all() {
   arrays_.clear();
 }
 
-std::optional<std::size_t> ArrowTextColumn::first_invalid_utf8_row() const {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i] && !utf8::is_well_formed(*rows_[i])) return i;
+bool ArrowTextColumn::rows_well_formed() const {
+  std::size_t row = 0;
+  // Rows up to `end` checked one by one.
+  const auto each_well_formed = [&](std::size_t end) {
+    for (; row < end; ++row) {
+      if (rows_[row] && !utf8::is_well_formed(*rows_[row])) return false;
+    }
+    return true;
+  };
+  for (const TiledChunk& chunk : tiled_) {
+    if (!each_well_formed(chunk.first_row)) return false;
+    if (!utf8::is_well_formed(chunk.data)) {
+      // Bytes under a null row need not be text at all.
+      if (!each_well_formed(chunk.end_row)) return false;
+      continue;
+    }
+    // Well-formed data splits into whole characters in one way only, so a
+    // row of it is well formed exactly when it starts and ends between two
+    // of them: on a byte that starts a character, or at the end.
+    const char* data_end = chunk.data.data() + chunk.data.size();
+    const auto starts_character = [&](const char* at) {
+      return at == data_end || utf8::is_lead_byte(static_cast<unsigned char>(*at));
+    };
+    for (; row < chunk.end_row; ++row) {
+      const std::optional<std::string_view>& text = rows_[row];
+      if (!text || text->empty()) continue;
+      if (!starts_character(text->data()) || !starts_character(text->data() + text->size())) {
+        return false;
+      }
+    }
   }
-  return std::nullopt;
+  return each_well_formed(rows_.size());
 }
 
 bool ArrowTextColumn::add_chunk(ArrowArray& array, const char* param) {
@@ -255,9 +296,13 @@ bool ArrowTextColumn::add_chunk(ArrowArray& array, const char* param) {
   const std::size_t first_row = rows_.size();
   switch (layout_) {
     case TextLayout::Offsets32:
-      return read_rows<std::int32_t>(kept, param, first_row, rows_, chunk_data_);
+      if (!read_rows<std::int32_t>(kept, param, first_row, rows_, chunk_data_)) return false;
+      tiled_.push_back({first_row, rows_.size(), tiled_data<std::int32_t>(kept)});
+      return true;
     case TextLayout::Offsets64:
-      return read_rows<std::int64_t>(kept, param, first_row, rows_, chunk_data_);
+      if (!read_rows<std::int64_t>(kept, param, first_row, rows_, chunk_data_)) return false;
+      tiled_.push_back({first_row, rows_.size(), tiled_data<std::int64_t>(kept)});
+      return true;
     case TextLayout::Views:
       return read_view_rows(kept, param, first_row, rows_, chunk_data_);
   }

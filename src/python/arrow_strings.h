@@ -26,8 +26,8 @@ enum class TextLayout { Offsets32, Offsets64, Views };
 // The rows of an imported string or large_string column (one array, or the
 // chunks of a stream).  Invariant: every non-null row lies inside the data
 // its chunk's offsets describe; rows are valid UTF-8 once
-// first_invalid_utf8_row() has found none.  The producer's arrays are
-// released when the column is destroyed.
+// rows_well_formed() has said so.  The producer's arrays are released when
+// the column is destroyed.
 class ArrowTextColumn {
  public:
   ArrowTextColumn() = default;
@@ -45,8 +45,10 @@ class ArrowTextColumn {
   // absent from every row.
   const std::vector<std::string_view>& chunk_data() const { return chunk_data_; }
 
-  // The index of the first non-null row that is not valid UTF-8.
-  std::optional<std::size_t> first_invalid_utf8_row() const;
+  // Whether every non-null row is valid UTF-8.  A chunk of offsets is
+  // checked as a whole, and its rows then only at their ends (see the
+  // definition), so this costs one pass over the data.
+  bool rows_well_formed() const;
 
  private:
   friend std::optional<ArrowTextColumn> import_text_column(PyObject* object, const char* param);
@@ -56,6 +58,14 @@ class ArrowTextColumn {
   std::vector<ArrowArray> arrays_;  // moved out of the producer; released here
   std::vector<std::optional<std::string_view>> rows_;
   std::vector<std::string_view> chunk_data_;
+  // The chunks of offsets, whose rows lie one after another and make up
+  // its data between them: rows [first_row, end_row) tile `data`.
+  struct TiledChunk {
+    std::size_t first_row;
+    std::size_t end_row;
+    std::string_view data;
+  };
+  std::vector<TiledChunk> tiled_;
   TextLayout layout_ = TextLayout::Offsets32;
 };
 

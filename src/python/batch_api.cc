@@ -131,7 +131,7 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     unsigned threads = 1;
     if (!read_threads(slots[2], threads)) return nullptr;
     const Config config = given != nullptr ? *given : Config{};
-    const bool check_utf8 = texts.is_arrow();
+    const bool check_utf8 = texts.is_arrow() && !texts.column->rows_well_formed();
 
     const std::size_t count = texts.rows.size();
     std::vector<std::optional<Result<Report>>> reports(count);
@@ -271,7 +271,8 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
       std::optional<RestoreMap> fresh;
       if (continuing && restore == nullptr) fresh = fresh_run_map(*texts.column);
       const RestoreMap* start = !continuing ? nullptr : restore != nullptr ? restore : &*fresh;
-      run_mask(texts.rows, texts.is_arrow(), settings.config, settings.policies, start,
+      const bool check_utf8 = texts.is_arrow() && !texts.column->rows_well_formed();
+      run_mask(texts.rows, check_utf8, settings.config, settings.policies, start,
                settings.threads, run);
       if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) ||
           std::any_of(run.errors.begin(), run.errors.end(),
