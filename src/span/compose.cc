@@ -207,6 +207,36 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
       if (passed_any) continue;
     }
 
+    // The same the other way round: outer segments that start here and end
+    // inside an identity of inner are groups of their own, each mapped back
+    // through that identity (a later pass that rewrites many places inside
+    // text the earlier passes left alone, as separators in a list of
+    // numbers).
+    if (pass_through && in[i].kind == SegmentKind::Identity &&
+        cursor.byte == out[j].src.byte_start) {
+      const Segment& through = in[i];
+      bool passed_any = false;
+      while (j < n_out && out[j].src.byte_start == cursor.byte && !out[j].src.is_empty() &&
+             out[j].src.byte_end < through.dst.byte_end) {
+        const Segment& part = out[j];
+        TextPoint a_start, a_end;
+        if (!map_point(through, Side::Output, cursor, a_start) ||
+            !map_point(through, Side::Output, part.src.end(), a_end)) {
+          break;  // left to the general step, which reports the fault
+        }
+        if (part.kind == SegmentKind::Identity) {
+          append_identity(result, Span::between(a_start, a_end), part.dst);
+        } else {
+          result.push_back(rewrite_of_group(a_start, a_end, part.dst.start(), part.dst.end(), {},
+                                            std::span<const Segment>(&part, 1)));
+        }
+        cursor = part.src.end();
+        ++j;
+        passed_any = true;
+      }
+      if (passed_any) continue;
+    }
+
     // Grow the group until both sides end at one B position, cutting an
     // identity segment of the side that reaches further when there is one.
     std::size_t i2 = i;
