@@ -115,14 +115,23 @@ Rejection rejection_of(const Finding& finding, RejectReason reason) {
 }
 
 // Everything the driver needs while walking one normalized text.
+//
+// The map is that of normalization, or none when normalization left the
+// text as it was: the spans then map back to themselves.  Rejections are
+// recorded only when asked for (masking needs the findings alone).
 class Detector {
  public:
-  Detector(std::string_view text, const SpanMap& map, const Config& config)
-      : text_(text), map_(map), back_(map), config_(config) {}
+  Detector(std::string_view text, const SpanMap* map, bool keep_rejections, const Config& config)
+      : text_(text),
+        map_(map != nullptr ? *map : unchanged_),
+        back_(map_),
+        identity_(map == nullptr),
+        keep_rejections_(keep_rejections),
+        config_(config) {}
 
   void scan_emails(Report& report) const {
     for (const Span& span : scanner::emails(text_)) {
-      SourceSpan source = back_.to_source(span);
+      SourceSpan source = to_source(span);
       report.findings.push_back(Finding{
           EntityKind::Email, source.span, span, Certainty::Probable, kEmailScore,
           evidence_of("email.structural", ChecksumResult::not_applicable(reasons::kEmail), {},
@@ -134,13 +143,15 @@ class Detector {
     const CueTable cues = cue_table(EntityKind::Passport);
     context::Sweep sweep(text_, config_.context_window);
     for (const Span& span : scanner::passports(text_)) {
-      SourceSpan source = back_.to_source(span);
+      SourceSpan source = to_source(span);
       const context::Surroundings around = sweep.around(span);
       const float ctx = around.weight(cues);
       const float veto = around.weight(business_cues());
       const float score = score_of(kPassportBase, ctx, source.cost, config_.weights);
       if (const auto reason = judge_passport(score, ctx, veto, config_)) {
-        report.rejections.push_back(Rejection{EntityKind::Passport, source.span, *reason, score});
+        if (keep_rejections_) {
+          report.rejections.push_back(Rejection{EntityKind::Passport, source.span, *reason, score});
+        }
         continue;
       }
       const Certainty certainty = ctx > 0.0f ? Certainty::Probable : Certainty::Possible;
@@ -216,9 +227,9 @@ class Detector {
     read_span(span, plus, storage);
     if (storage.readings.empty()) return;  // nothing to score, map or search for
     const context::Surroundings around = sweep.around(span);
-    SourceSpan source = back_.to_source(span);
+    SourceSpan source = to_source(span);
     const auto decision =
-        decide(storage.readings, around, source, std::nullopt, &report.rejections);
+        decide(storage.readings, around, source, std::nullopt, rejections_of(report));
     if (decision) add_finding(span, *decision, around, source, report);
   }
 
@@ -234,8 +245,8 @@ class Detector {
       read_span(span, country_code_shown, storage);
       if (!storage.readings.empty()) {
         const context::Surroundings around = sweep.around(span);
-        SourceSpan source = back_.to_source(span);
-        const auto decision = decide(storage.readings, around, source, layout, &report.rejections);
+        SourceSpan source = to_source(span);
+        const auto decision = decide(storage.readings, around, source, layout, rejections_of(report));
         if (decision) {
           add_finding(span, *decision, around, source, report);
           return;
@@ -289,7 +300,7 @@ class Detector {
         read_span(piece, plus || code_group, storage);
         if (storage.readings.empty()) continue;
         const context::Surroundings around = sweep.around(piece);
-        SourceSpan source = back_.to_source(piece);
+        SourceSpan source = to_source(piece);
         const auto decision = decide(storage.readings, around, source, layout, nullptr);
         if (!decision) continue;
         // A piece stands apart from its neighbours on its own evidence only:
@@ -439,19 +450,32 @@ class Detector {
     if (best.rule == "phone.international" && plus_before(span)) {
       normalized.byte_start -= 1;
       normalized.char_start -= 1;
-      source = back_.to_source(normalized);
+      source = to_source(normalized);
     }
     report.findings.push_back(
         Finding{best.entity, source.span, normalized, decision.certainty, decision.score,
                 evidence_of(best.rule, best.checksum, around.hits(best.cues), source)});
   }
 
+  // Where a span of the normalized text lies in the caller's.
+  SourceSpan to_source(const Span& span) const {
+    if (identity_) return SourceSpan{span, false, {}, {}};
+    return back_.to_source(span);
+  }
+
+  std::vector<Rejection>* rejections_of(Report& report) const {
+    return keep_rejections_ ? &report.rejections : nullptr;
+  }
+
   std::string_view text_;
+  const SpanMap unchanged_;  // no segments: no separator was absorbed anywhere
   const SpanMap& map_;
   // Back-maps the spans of each scanner, which come in text order, from
   // where the previous one was found; a search hint, whatever the calls'
   // order the answers are those of map_.to_source().
   mutable SpanMapCursor back_;
+  bool identity_;
+  bool keep_rejections_;
   const Config& config_;
 };
 
@@ -491,7 +515,7 @@ void sort_by_source(std::vector<Record>& records) {
 // The findings are sorted by source range, so they form groups of equal
 // start with ascending ends: a finding is contained exactly when an earlier
 // group reaches its end, or its own group ends later.
-void drop_contained(Report& report) {
+void drop_contained(Report& report, bool keep_rejections) {
   std::vector<Finding>& findings = report.findings;
   std::size_t kept = 0;
   std::optional<std::uint32_t> reach_before_group;  // max end of smaller starts
@@ -506,7 +530,9 @@ void drop_contained(Report& report) {
     for (std::size_t i = group; i < group_end; ++i) {
       const std::uint32_t end = findings[i].source.byte_end;
       if ((reach_before_group && *reach_before_group >= end) || reach_in_group > end) {
-        report.rejections.push_back(rejection_of(findings[i], RejectReason::Outranked));
+        if (keep_rejections) {
+          report.rejections.push_back(rejection_of(findings[i], RejectReason::Outranked));
+        }
       } else {
         if (kept != i) findings[kept] = std::move(findings[i]);
         ++kept;
@@ -531,21 +557,27 @@ std::string_view reject_reason_name(RejectReason reason) {
   return "unknown";  // only reachable through a cast of an out-of-range byte
 }
 
-Result<Report> detect(std::string_view text, const Config& config) {
-  Result<Normalized> normalized = normalize(text, config);
+namespace {
+
+// detect(), or with `whole_report` false the findings alone: no rejections
+// and no normalized text.
+Result<Report> run_detection(std::string_view text, const Config& config, bool whole_report) {
+  Result<std::optional<Normalized>> normalized = normalize_changes(text, config);
   if (!normalized) return normalized.error();
-  Normalized& result = normalized.value();
+  std::optional<Normalized>& changed = normalized.value();
+  const std::string_view normalized_text = changed ? std::string_view(changed->text) : text;
 
   Report report;
   {
-    const Detector detector(result.text, result.map, config);
+    const Detector detector(normalized_text, changed ? &changed->map : nullptr, whole_report,
+                            config);
     // This order (e-mails, passports, digit runs) is the tie order of the
     // final stable sort.
     detector.scan_emails(report);
     // Passport numbers and digit runs both hold ASCII digits: a text
     // without any (most chat messages) is spared both scanners for the
     // price of one search.
-    if (bytes::find_byte<chars::AsciiDigitBytes>(result.text, 0) != result.text.size()) {
+    if (bytes::find_byte<chars::AsciiDigitBytes>(normalized_text, 0) != normalized_text.size()) {
       detector.scan_passports(report);
       detector.scan_digit_runs(report);
     }
@@ -554,10 +586,24 @@ Result<Report> detect(std::string_view text, const Config& config) {
   // stable, and containment rejections with equal ranges stay in finding
   // order, which the final stable sort of the rejections keeps.
   sort_by_source(report.findings);
-  drop_contained(report);
+  drop_contained(report, whole_report);
   sort_by_source(report.rejections);
-  report.normalized_text = std::move(result.text);
+  if (whole_report) {
+    report.normalized_text = changed ? std::move(changed->text) : std::string(text);
+  }
   return report;
+}
+
+}  // namespace
+
+Result<Report> detect(std::string_view text, const Config& config) {
+  return run_detection(text, config, true);
+}
+
+Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config) {
+  Result<Report> report = run_detection(text, config, false);
+  if (!report) return report.error();
+  return std::move(report.value().findings);
 }
 
 }  // namespace veltrane

@@ -61,6 +61,10 @@ struct Report {
 // normalization error, returned unchanged.
 Result<Report> detect(std::string_view text, const Config& config);
 
+// The findings of detect(), without the rest of its report: neither the
+// rejections nor the normalized text are made.
+Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config);
+
 // Compact JSON of the records; a writer failure comes back as its message.
 Result<std::string, JsonError> to_json(const Report& report);
 Result<std::string, JsonError> to_json(const Finding& finding);

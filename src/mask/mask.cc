@@ -11,13 +11,11 @@
 namespace veltrane {
 namespace {
 
-// The findings of detect() on `text`, the rest of its report (the
-// normalized text, the rejections) freed before anything is masked: a
-// masked copy of a long text is not made while the normalized one is held.
+// The findings of detect() on `text`: the rest of its report (the
+// normalized text, the rejections) is never made, so a masked copy of a
+// long text is not made while the normalized one is held.
 Result<std::vector<Finding>> findings_alone(std::string_view text, const Config& config) {
-  Result<Report> report = detect(text, config);
-  if (!report) return report.error();
-  return std::move(report.value().findings);
+  return detect_findings(text, config);
 }
 
 bool on_char_boundary(std::string_view text, std::size_t pos) {

@@ -208,6 +208,19 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
   return std::move(joined).finish();
 }
 
+Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config) {
+  if (text.size() >= 2 * kPieceBytes) {
+    Result<Normalized> normalized = normalize_in_pieces(text, config, kPieceBytes);
+    if (!normalized) return normalized.error();
+    return std::optional<Normalized>(std::move(normalized).value());
+  }
+  Pipeline pipeline;
+  pipeline.reset(text);
+  if (auto error = run_passes(pipeline, config)) return *error;
+  if (!pipeline.map()) return std::optional<Normalized>();
+  return std::optional<Normalized>(std::move(pipeline).finish());
+}
+
 Result<Normalized> normalize(std::string_view text, const Config& config) {
   // A long text is normalized a piece at a time: each piece's passes work
   // on copies that stay in the processor's cache, and the text and map are

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct Normalized {
 // kPieceBytes, cut at quiet boundaries (normalize/quiet_boundary.h); the
 // result is the same as normalize_whole()'s.
 Result<Normalized> normalize(std::string_view text, const Config& config);
+
+// normalize(), or nothing when normalization leaves the text as it is (its
+// map would be the identity): most short messages, spared the copy.
+Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config);
 
 // The pieces' size: their copies stay in the processor's cache.
 inline constexpr std::size_t kPieceBytes = 64 * 1024;

@@ -68,6 +68,19 @@ TEST_P(DetectDriverDecisions, ScoresDecidesAndOrders) {
   EXPECT_EQ(rejections_of(report), c.rejections) << c.text;
 }
 
+// Masking asks for the findings alone: they are the report's, evidence and
+// all, whether normalization changed the text or left it as it was.
+TEST_P(DetectDriverDecisions, FindingsAloneAreTheReportsFindings) {
+  const DriverCase& c = GetParam();
+  const Report report = run(c.text);
+  Result<std::vector<Finding>> alone = detect_findings(c.text, Config());
+  ASSERT_TRUE(alone.ok());
+  ASSERT_EQ(alone.value().size(), report.findings.size()) << c.text;
+  for (std::size_t i = 0; i < report.findings.size(); ++i) {
+    EXPECT_EQ(to_json(alone.value()[i]).value(), to_json(report.findings[i]).value()) << c.text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Detect, DetectDriverDecisions,
     ::testing::Values(
