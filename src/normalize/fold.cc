@@ -69,7 +69,7 @@ using SecondBelowSyllables = bytes::ByteSet<bytes::ByteRange{0x98, 0xAF}>;
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   Folding folding;
   std::size_t length = 0;

@@ -225,7 +225,7 @@ std::size_t read_grouped(std::string_view text, std::size_t start, const Run& fi
 }  // namespace
 
 Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
-                                          std::uint64_t byte_limit, std::string* spare) {
+                                          std::uint64_t byte_limit, PassStorage* spare) {
   PassBuilder rewrites(text, byte_limit, spare);
   std::string digits;  // reused for every run
   std::size_t pos = 0;

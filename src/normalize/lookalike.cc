@@ -119,7 +119,7 @@ using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   // Searched as the byte before a letter and the letter, so that letters
   // inside words are passed over in bulk; a letter leading a group may

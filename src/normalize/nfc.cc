@@ -57,7 +57,7 @@ char32_t char_at(std::string_view text, std::size_t pos, std::size_t& length) {
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   if (!contains_jamo(text)) return std::nullopt;
 
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);

@@ -24,23 +24,30 @@ namespace {
 // text that needs no normalization is copied once, at the end.  Chaining a
 // pass that rewrote nothing changes neither: composing a map with the
 // identity map of its output gives the same map.
+//
+// The buffers of texts and maps no longer read are kept for the next pass
+// to write into, and for the next piece when a long text is normalized
+// piece by piece: after the first piece no text or map is regrown.
 class Pipeline {
  public:
   // Starts over on `source`; the buffers of earlier runs are kept for reuse.
   void reset(std::string_view source) {
     source_ = source;
-    map_.reset();
+    if (map_) {
+      keep_for_reuse(std::move(map_->mutable_segments()));
+      map_.reset();
+    }
   }
 
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
   // The map from the source to text(); only once a pass rewrote something.
   const std::optional<SpanMap>& map() const { return map_; }
 
-  // A buffer the next pass may write its text into: the storage of the
-  // text before the latest.  Pass outputs alternate between two buffers,
-  // so a long text costs the page faults of two buffers, not of one per
-  // pass.
-  std::string* spare() { return &spare_; }
+  // Buffers the next pass may write its text and map into: the storage of
+  // the text before the latest and of a map no longer read.  Pass outputs
+  // alternate between two text buffers, so a long text costs the page
+  // faults of two buffers, not of one per pass.
+  PassStorage* spare() { return &spare_; }
 
   // Chains one pass's result onto the state; the composition error, if any.
   std::optional<Error> chain(std::optional<PassOutput> step) {
@@ -50,11 +57,13 @@ class Pipeline {
       // step's map itself.
       map_ = std::move(step->map);
     } else {
-      auto composed = SpanMap::compose(*map_, step->map);
+      auto composed = SpanMap::compose(*map_, step->map, std::move(compose_spare_));
       if (!composed) return composed.error();
+      keep_for_reuse(std::move(map_->mutable_segments()));
+      keep_for_reuse(std::move(step->map.mutable_segments()));
       *map_ = std::move(composed).value();
     }
-    std::swap(spare_, text_);  // the text before this step's is no longer read
+    std::swap(spare_.text, text_);  // the text before this step's is no longer read
     text_ = std::move(step->text);
     return std::nullopt;
   }
@@ -70,9 +79,22 @@ class Pipeline {
   }
 
  private:
+  // Keeps the larger lists of segments for the next pass's map and the
+  // next composition; not those of a whole long text, which would stay
+  // alive beside the maps that follow them.
+  void keep_for_reuse(std::vector<Segment> segments) {
+    if (segments.capacity() > kMostKeptSegments) return;
+    if (segments.capacity() > spare_.segments.capacity()) std::swap(segments, spare_.segments);
+    if (segments.capacity() > compose_spare_.capacity()) std::swap(segments, compose_spare_);
+  }
+
+  // A piece's maps hold far fewer (a segment needs a byte of text).
+  static constexpr std::size_t kMostKeptSegments = 4 * kPieceBytes;
+
   std::string_view source_;
   std::string text_;             // the latest text, once a pass rewrote something
-  std::string spare_;            // see spare()
+  PassStorage spare_;            // see spare()
+  std::vector<Segment> compose_spare_;  // the storage of the next composition
   std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "error/error.h"
 #include "error/precondition.h"
@@ -19,6 +20,15 @@ namespace veltrane {
 struct PassOutput {
   std::string text;
   SpanMap map;  // input of the pass -> `text`
+};
+
+// Buffers a pass writes into instead of fresh ones: the storage of an
+// earlier text and of an earlier map.  Their memory is in use already and,
+// when a long text is normalized piece by piece, already large enough, so
+// neither is regrown nor mapped in again.
+struct PassStorage {
+  std::string text;
+  std::vector<Segment> segments;
 };
 
 // What a pass returns when it has nothing to rewrite: a copy of its input
@@ -65,11 +75,12 @@ inline std::size_t segment_room(std::size_t count, std::size_t position, std::si
 class PassBuilder {
  public:
   // `byte_limit`: see SpanMapBuilder (tests lower it).  `spare`, when
-  // given, is a buffer the output is written into if the pass rewrites
-  // anything (it is then taken; otherwise left as it is).
+  // given, holds the buffers the output text and map are written into if
+  // the pass rewrites anything (they are then taken; otherwise left as
+  // they are).
   explicit PassBuilder(std::string_view input,
                        std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes,
-                       std::string* spare = nullptr)
+                       PassStorage* spare = nullptr)
       : input_(input), byte_limit_(byte_limit), spare_(spare) {}
 
   // Keeps the input from the end of the previous rewrite up to `start` and
@@ -78,7 +89,8 @@ class PassBuilder {
   SpanMapBuilder& rewrite(std::size_t start, std::size_t end) {
     if (!builder_) {
       if (spare_ != nullptr) {
-        builder_.emplace(std::move(*spare_), input_.size(), byte_limit_);
+        builder_.emplace(std::move(spare_->text), input_.size(), byte_limit_);
+        builder_->reuse_segments(std::move(spare_->segments));
       } else {
         builder_.emplace(input_.size(), byte_limit_);
       }
@@ -124,7 +136,7 @@ class PassBuilder {
 
   std::string_view input_;
   std::uint64_t byte_limit_;
-  std::string* spare_;
+  PassStorage* spare_;
   std::size_t unchanged_from_ = 0;
   std::size_t reserved_segments_ = 0;  // segments the list has room for, as far as known
   std::optional<SpanMapBuilder> builder_;

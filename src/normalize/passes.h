@@ -4,7 +4,7 @@
 // the map from the input to it, or nothing when the pass finds nothing to
 // rewrite; "nothing" costs one scan of the input and no allocation, and the
 // pipeline then keeps its text and map as they are.  A rewrite writes its
-// text into `spare` when one is given (see PassBuilder).  apply() is the
+// text and map into `spare` when one is given (see PassBuilder).  apply() is the
 // full pass contract: the input with its identity map when nothing is
 // rewritten.
 #pragma once
@@ -21,14 +21,14 @@ namespace veltrane {
 
 // Conjoining Hangul jamo -> precomposed syllables ("nfc.hangul_jamo").
 namespace nfc {
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace nfc
 
 // Dashes, odd spaces and full-width ASCII -> ASCII ("fold.dash",
 // "fold.space", "fold.fullwidth").
 namespace fold {
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace fold
 
@@ -38,7 +38,7 @@ inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(tex
 namespace hangul {
 Result<std::optional<PassOutput>> rewrite(std::string_view text, const Config& config,
                                           std::uint64_t byte_limit = SpanMapBuilder::kMaxBytes,
-                                          std::string* spare = nullptr);
+                                          PassStorage* spare = nullptr);
 // For texts known to stay within the limit (a breach is a PreconditionBreach).
 inline PassOutput apply(std::string_view text, const Config& config) {
   auto rewritten = rewrite(text, config);
@@ -49,14 +49,14 @@ inline PassOutput apply(std::string_view text, const Config& config) {
 
 // O, o, I, l between digit-like characters -> 0 or 1 ("lookalike.digit").
 namespace lookalike {
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace lookalike
 
 // Separator runs between digit-like characters are deleted
 // ("separator.whitespace", "separator.hyphen", ...).
 namespace separator {
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare = nullptr);
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare = nullptr);
 inline PassOutput apply(std::string_view text) { return or_unchanged(rewrite(text), text); }
 }  // namespace separator
 

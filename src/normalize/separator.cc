@@ -64,7 +64,7 @@ void absorb_run(SpanMapBuilder& builder, std::string_view text, std::size_t star
 
 }  // namespace
 
-std::optional<PassOutput> rewrite(std::string_view text, std::string* spare) {
+std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   // A run of separators is examined where it directly follows a digit-like
   // character.  Digit-like characters are single ASCII bytes, and the first

@@ -119,7 +119,8 @@ Segment rewrite_of_group(TextPoint a_start, TextPoint a_end, TextPoint c_start, 
 
 namespace {
 
-Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through) {
+Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through,
+                             std::vector<Segment> result) {
   if (inner.dst_end() != outer.src_end()) {
     return Error::coordinate_mismatch("inner output " + point_text(inner.dst_end()) +
                                       " != outer input " + point_text(outer.src_end()));
@@ -133,7 +134,7 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
   // there are at most n_in + n_out of them (usually about that many when
   // the two maps rewrite different places); reserving that much saves
   // regrowing a list that can run to megabytes.
-  std::vector<Segment> result;
+  result.clear();
   result.reserve(n_in + n_out);
   std::size_t i = 0;
   std::size_t j = 0;
@@ -310,11 +311,16 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
 }  // namespace
 
 Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, true);
+  return compose_maps(inner, outer, true, {});
+}
+
+Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer,
+                                 std::vector<Segment> storage) {
+  return compose_maps(inner, outer, true, std::move(storage));
 }
 
 Result<SpanMap> SpanMap::compose_group_by_group(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, false);
+  return compose_maps(inner, outer, false, {});
 }
 
 }  // namespace veltrane

@@ -25,6 +25,11 @@ SpanMapBuilder::SpanMapBuilder(std::string storage, std::size_t capacity, std::u
   out_.reserve(capacity);
 }
 
+void SpanMapBuilder::reuse_segments(std::vector<Segment> storage) {
+  storage.clear();
+  if (storage.capacity() > segments_.capacity()) segments_ = std::move(storage);
+}
+
 std::optional<Error> SpanMapBuilder::check(std::string_view src_piece,
                                            std::string_view dst_piece) const {
   // Each side is compared with what is left, so no sum can overflow.

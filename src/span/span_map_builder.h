@@ -66,6 +66,10 @@ class SpanMapBuilder {
   TextPoint output_cursor() const { return dst_; }
   const std::string& output() const { return out_; }
 
+  // Records into `storage` (its segments are dropped, its room kept)
+  // instead of a list of its own; before anything is recorded.
+  void reuse_segments(std::vector<Segment> storage);
+
   // Number of segments recorded so far.
   std::size_t segment_count() const { return segments_.size(); }
   // Makes room for `count` segments in all, so that a caller that can
