@@ -41,8 +41,12 @@ class RuleList {
     for (const RuleName name : names) push_back(name);
   }
   RuleList(const RuleList& other) {
-    reserve(other.size_);
-    std::copy(other.begin(), other.end(), data());
+    if (other.size_ <= kInline) {
+      copy_inline(other.data());
+    } else {
+      reserve(other.size_);
+      std::copy(other.begin(), other.end(), data());
+    }
     size_ = other.size_;
   }
   RuleList(RuleList&& other) noexcept { take(other); }
@@ -101,12 +105,18 @@ class RuleList {
   RuleName* data() { return capacity_ == kInline ? inline_ : heap_.get(); }
   const RuleName* data() const { return capacity_ == kInline ? inline_ : heap_.get(); }
 
+  // Copies kInline names from `names` into the inline room.  A list of a
+  // few names is copied with every segment that moves, so the copy is of a
+  // fixed size, which compiles to a few moves rather than a call (names
+  // past a list's size are copied too, and never read).
+  void copy_inline(const RuleName* names) { std::copy_n(names, kInline, inline_); }
+
   // Moves `other`'s names here (this holds no heap block) and empties it.
   void take(RuleList& other) {
     size_ = other.size_;
     capacity_ = other.capacity_;
     if (other.capacity_ == kInline) {
-      std::copy(other.inline_, other.inline_ + other.size_, inline_);
+      copy_inline(other.inline_);
     } else {
       heap_ = std::move(other.heap_);
     }
