@@ -89,13 +89,13 @@ void plan_row(std::span<const std::optional<std::string_view>> rows, std::size_t
               std::string_view prefix, MaskRun& run) {
   const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
   if (!row) return;
-  Result<Report> report = detect(*row, config);
-  if (!report) {
-    run.errors[i] = report.error();
+  Result<std::vector<Finding>> findings = detect_findings(*row, config);
+  if (!findings) {
+    run.errors[i] = findings.error();
     return;
   }
   std::optional<MaskPlan> planned =
-      plan_continuing(*row, std::move(report.value().findings), policies, prefix);
+      plan_continuing(*row, std::move(findings).value(), policies, prefix);
   if (!planned) {
     run.clashed[i] = 1;
   } else if (std::none_of(planned->replacements.begin(), planned->replacements.end(),
