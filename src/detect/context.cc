@@ -282,8 +282,38 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
 }
 
 Sweep::Sweep(std::string_view text, std::uint32_t window)
-    : index_(cue_index()), level_(simd::active_level()), text_(text), window_(window) {
+    : index_(cue_index()),
+      level_(simd::active_level()),
+      text_(text),
+      window_(window),
+      lists_(own_lists_) {
   track_of_.fill(kNoTrack);
+}
+
+Sweep::Sweep(std::string_view text, std::uint32_t window, SweepLists& lists)
+    : index_(cue_index()), level_(simd::active_level()), text_(text), window_(window), lists_(lists) {
+  track_of_.fill(kNoTrack);
+  lists_.used = 0;
+  lists_.active.clear();
+}
+
+std::uint8_t Sweep::new_track(std::size_t cue) {
+  // A text that holds one cue mostly holds a few: room for them at once,
+  // not one regrowth each.
+  if (lists_.tracks.empty()) {
+    lists_.tracks.reserve(kFirstTracks);
+    lists_.active.reserve(kFirstTracks);
+  }
+  if (lists_.used == lists_.tracks.size()) lists_.tracks.emplace_back();
+  Track& track = lists_.tracks[lists_.used];
+  track.cue = cue;
+  track.found.clear();
+  track.passed = 0;
+  track.right = 0;
+  track.active = true;
+  const auto slot = static_cast<std::uint8_t>(lists_.used++);
+  lists_.active.push_back(slot);
+  return slot;
 }
 
 
@@ -357,20 +387,12 @@ void Sweep::examine_up_to(std::size_t end) {
       match_at(index_, text_, at, text_.size(), [&](std::size_t cue) {
         std::uint8_t& slot = track_of_[cue];
         if (slot == kNoTrack) {
-          // A text that holds one cue mostly holds a few: room for them at
-          // once, not one regrowth each.
-          if (tracks_.empty()) {
-            tracks_.reserve(kFirstTracks);
-            active_.reserve(kFirstTracks);
-          }
-          slot = static_cast<std::uint8_t>(tracks_.size());
-          tracks_.push_back(Track{cue, {}, 0, 0, true});
-          active_.push_back(slot);
-        } else if (!tracks_[slot].active) {
-          tracks_[slot].active = true;
-          active_.push_back(slot);
+          slot = new_track(cue);
+        } else if (!lists_.tracks[slot].active) {
+          lists_.tracks[slot].active = true;
+          lists_.active.push_back(slot);
         }
-        tracks_[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(at), chars_before});
+        lists_.tracks[slot].found.push_back(Occurrence{static_cast<std::uint32_t>(at), chars_before});
       });
     }
     chars_ += bit_count(leads);
@@ -447,15 +469,16 @@ Surroundings Sweep::around(const Span& span) {
   }
   const std::size_t window_end = right_end(span_end, end_chars);
   examine_up_to(window_end);
-  for (std::size_t k = 0; k < active_.size();) {
-    Track& track = tracks_[active_[k]];
+  std::vector<std::uint8_t>& active = lists_.active;
+  for (std::size_t k = 0; k < active.size();) {
+    Track& track = lists_.tracks[active[k]];
     if (note_nearest(track, result, span_start, span_end, window_end, start_chars, end_chars,
                      count)) {
       ++k;
     } else {
       track.active = false;
-      active_[k] = active_.back();
-      active_.pop_back();
+      active[k] = active.back();
+      active.pop_back();
     }
   }
   return result;

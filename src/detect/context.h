@@ -119,6 +119,41 @@ class Surroundings {
   std::array<std::uint32_t, kMaxBuiltInCues> distance_;
 };
 
+// The lists of a Sweep.  A caller that sweeps many texts one after another
+// (a batch worker) keeps one SweepLists for all of them, so the lists are
+// allocated once and only emptied between texts.
+class SweepLists {
+ public:
+  SweepLists() = default;
+
+ private:
+  friend class Sweep;
+  struct Occurrence {
+    std::uint32_t byte;   // where it starts
+    std::uint32_t chars;  // character starts before it
+  };
+  // The occurrences of one cue word.  All have the word's length, so their
+  // ends are in the same order as their starts.
+  struct Track {
+    std::size_t cue = 0;
+    std::vector<Occurrence> found;
+    std::size_t passed = 0;  // found[0, passed) end by the latest span start
+    std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
+    bool active = true;      // listed in `active`
+  };
+  // Tracks only for the cues a text holds: a short message holds a few of
+  // the built-in cues, and a track for every one of them would cost more
+  // to make and free than the whole sweep.  Tracks from `used` on belong to
+  // no sweep; they keep their room for the next.
+  std::vector<Track> tracks;
+  std::size_t used = 0;
+  // The tracks a window may still reach, in no particular order: a track
+  // whose occurrences all lie out of reach behind a span is dropped from it
+  // (spans only move on) and comes back with its next occurrence, so each
+  // span looks only at the cues near it.
+  std::vector<std::uint8_t> active;
+};
+
 // The surroundings of many spans of one text, taken in order: each
 // character of the text is examined for cue words at most once, however
 // much the windows of neighbouring spans overlap, and each span then costs
@@ -137,35 +172,34 @@ class Surroundings {
 // starts before it.  Every character start from the first one that a window
 // of the spans to come can reach up to pos_ has been examined, and the
 // occurrences of each cue found there are in the track of that cue, in text
-// order, after at most one that lies before them all.  tracks_ holds one
-// track for each cue found so far, in the order the cues were first found,
-// and track_of_[cue] is the index of its track (kNoTrack for a cue not yet
-// found).  active_ lists every track whose `active` is set, once, and
-// every track not listed is out of reach of the spans to come.  When set,
-// end_pos_ is a character start and end_chars_ the number of character
-// starts before it.
+// order, after at most one that lies before them all.  lists_.tracks[0,
+// lists_.used) holds one track for each cue found so far, in the order the
+// cues were first found, and track_of_[cue] is the index of its track
+// (kNoTrack for a cue not yet found).  lists_.active lists every track whose
+// `active` is set, once, and every track not listed is out of reach of the
+// spans to come.  When set, end_pos_ is a character start and end_chars_
+// the number of character starts before it.
 class Sweep {
  public:
+  // The lists of the sweep are its own, or `lists`, which a caller keeps
+  // for the sweeps of many texts, one after another.
   Sweep(std::string_view text, std::uint32_t window);
+  Sweep(std::string_view text, std::uint32_t window, SweepLists& lists);
+  Sweep(const Sweep&) = delete;
+  Sweep& operator=(const Sweep&) = delete;
+
   Surroundings around(const Span& span);
 
  private:
-  struct Occurrence {
-    std::uint32_t byte;   // where it starts
-    std::uint32_t chars;  // character starts before it
-  };
-  // The occurrences of one cue word.  All have the word's length, so their
-  // ends are in the same order as their starts.
-  struct Track {
-    std::size_t cue = 0;
-    std::vector<Occurrence> found;
-    std::size_t passed = 0;  // found[0, passed) end by the latest span start
-    std::size_t right = 0;   // found[right] is the first to start at or after the latest span end
-    bool active = true;      // listed in active_
-  };
+  using Occurrence = SweepLists::Occurrence;
+  using Track = SweepLists::Track;
   static constexpr std::uint8_t kNoTrack = 0xFF;
   static constexpr std::size_t kFirstTracks = 4;
   static_assert(kMaxBuiltInCues < kNoTrack);
+
+  // The track of a cue first found now: the next of the lists, emptied
+  // (its room kept), or a new one.
+  std::uint8_t new_track(std::size_t cue);
 
   std::size_t right_end(std::size_t span_end, std::uint64_t end_chars);
   bool may_start_word(std::size_t at) const;
@@ -182,16 +216,9 @@ class Sweep {
   std::uint32_t window_;
   std::size_t pos_ = 0;
   std::uint64_t chars_ = 0;
-  // Tracks only for the cues a text holds: a short message holds a few of
-  // the built-in cues, and a track for every one of them would cost more
-  // to make and free than the whole sweep.
-  std::vector<Track> tracks_;
+  SweepLists own_lists_;  // unless the caller keeps them
+  SweepLists& lists_;
   std::array<std::uint8_t, kMaxBuiltInCues> track_of_;
-  // The tracks a window may still reach, in no particular order: a track
-  // whose occurrences all lie out of reach behind a span is dropped from it
-  // (spans only move on) and comes back with its next occurrence, so each
-  // span looks only at the cues near it.
-  std::vector<std::uint8_t> active_;
   std::size_t last_span_end_ = 0;
   // The right end of the latest window, found by walking on from the one
   // before; only in well-formed UTF-8 (checked once, when first needed).

@@ -121,8 +121,10 @@ Rejection rejection_of(const Finding& finding, RejectReason reason) {
 // recorded only when asked for (masking needs the findings alone).
 class Detector {
  public:
-  Detector(std::string_view text, const SpanMap* map, bool keep_rejections, const Config& config)
-      : text_(text),
+  Detector(std::string_view text, const SpanMap* map, bool keep_rejections, const Config& config,
+           DetectScratch& scratch)
+      : scratch_(scratch),
+        text_(text),
         map_(map != nullptr ? *map : unchanged_),
         back_(map_),
         identity_(map == nullptr),
@@ -141,7 +143,7 @@ class Detector {
 
   void scan_passports(Report& report) const {
     const CueTable cues = cue_table(EntityKind::Passport);
-    context::Sweep sweep(text_, config_.context_window);
+    context::Sweep sweep(text_, config_.context_window, scratch_.sweep);
     for (const Span& span : scanner::passports(text_)) {
       SourceSpan source = to_source(span);
       const context::Surroundings around = sweep.around(span);
@@ -163,11 +165,12 @@ class Detector {
   }
 
   void scan_digit_runs(Report& report) const {
-    context::Sweep sweep(text_, config_.context_window);
+    context::Sweep sweep(text_, config_.context_window, scratch_.sweep);
     WrittenGroupReader group_reader(map_);
-    // Storage shared by all runs.
-    RunStorage storage;
-    for (const Span& span : scanner::digit_runs(text_)) {
+    DetectScratch& storage = scratch_;
+    scanner::DigitRuns runs(text_);
+    while (const std::optional<Span> run = runs.next()) {
+      const Span& span = *run;
       // Years, times and other short numbers stop here, before any copy.
       if (span.byte_len() < kMinIdentifierLength) continue;
       group_reader.groups(span, storage.groups);
@@ -186,12 +189,6 @@ class Detector {
   static constexpr std::size_t kMaxIdentifierLength = 19;
   static constexpr std::size_t kMaxIdentifierGroups = 5;
 
-  struct RunStorage {
-    DigitSequence digits;
-    Readings readings;
-    std::vector<WrittenGroup> groups;
-    std::vector<Rejection> rejections;
-  };
 
   // The winning reading of a run or of a piece of one.
   struct Decision {
@@ -207,7 +204,7 @@ class Detector {
 
   // The readings of text_[span] into storage.readings; the international
   // phone reading only when the writing shows a country code.
-  void read_span(const Span& span, bool country_code_shown, RunStorage& storage) const {
+  void read_span(const Span& span, bool country_code_shown, DetectScratch& storage) const {
     storage.readings.clear();
     if (!read_digits(span.slice(text_), storage.digits)) return;
     readings(storage.digits, storage.readings);
@@ -220,7 +217,7 @@ class Detector {
 
   // A run written without separators: its readings as they always were,
   // and an international phone after a "+".
-  void decide_unseparated(const Span& span, context::Sweep& sweep, RunStorage& storage,
+  void decide_unseparated(const Span& span, context::Sweep& sweep, DetectScratch& storage,
                           Report& report) const {
     const bool plus = plus_before(span);
     if (!has_readings(span.byte_len()) && !plus) return;
@@ -235,7 +232,7 @@ class Detector {
 
   // A run written in groups: read whole, with its layout as evidence; when
   // that yields nothing, read again as its groups.
-  void decide_grouped(const Span& span, context::Sweep& sweep, RunStorage& storage,
+  void decide_grouped(const Span& span, context::Sweep& sweep, DetectScratch& storage,
                       Report& report) const {
     const std::span<const WrittenGroup> groups(storage.groups);
     const bool code_group = groups[0].size() == 2 && span.slice(text_).starts_with("82");
@@ -263,7 +260,7 @@ class Detector {
   // most positions covered, then the highest total score.  Each piece has at
   // most kMaxIdentifierGroups groups and kMaxIdentifierLength positions, so
   // a run of n groups costs at most 5n readings.
-  void decide_pieces(const Span& run, context::Sweep& sweep, RunStorage& storage,
+  void decide_pieces(const Span& run, context::Sweep& sweep, DetectScratch& storage,
                      Report& report) const {
     const std::vector<WrittenGroup>& groups = storage.groups;
     const std::size_t count = groups.size();
@@ -467,6 +464,7 @@ class Detector {
     return keep_rejections_ ? &report.rejections : nullptr;
   }
 
+  DetectScratch& scratch_;
   std::string_view text_;
   const SpanMap unchanged_;  // no segments: no separator was absorbed anywhere
   const SpanMap& map_;
@@ -561,7 +559,8 @@ namespace {
 
 // detect(), or with `whole_report` false the findings alone: no rejections
 // and no normalized text.
-Result<Report> run_detection(std::string_view text, const Config& config, bool whole_report) {
+Result<Report> run_detection(std::string_view text, const Config& config, bool whole_report,
+                             DetectScratch& scratch) {
   Result<std::optional<Normalized>> normalized = normalize_changes(text, config);
   if (!normalized) return normalized.error();
   std::optional<Normalized>& changed = normalized.value();
@@ -570,7 +569,7 @@ Result<Report> run_detection(std::string_view text, const Config& config, bool w
   Report report;
   {
     const Detector detector(normalized_text, changed ? &changed->map : nullptr, whole_report,
-                            config);
+                            config, scratch);
     // This order (e-mails, passports, digit runs) is the tie order of the
     // final stable sort.
     detector.scan_emails(report);
@@ -597,11 +596,22 @@ Result<Report> run_detection(std::string_view text, const Config& config, bool w
 }  // namespace
 
 Result<Report> detect(std::string_view text, const Config& config) {
-  return run_detection(text, config, true);
+  DetectScratch scratch;
+  return detect(text, config, scratch);
+}
+
+Result<Report> detect(std::string_view text, const Config& config, DetectScratch& scratch) {
+  return run_detection(text, config, true, scratch);
 }
 
 Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config) {
-  Result<Report> report = run_detection(text, config, false);
+  DetectScratch scratch;
+  return detect_findings(text, config, scratch);
+}
+
+Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config,
+                                             DetectScratch& scratch) {
+  Result<Report> report = run_detection(text, config, false, scratch);
   if (!report) return report.error();
   return std::move(report.value().findings);
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "config/config.h"
+#include "detect/candidates.h"
 #include "detect/checksum.h"
 #include "detect/context.h"
 #include "detect/entity.h"
+#include "detect/written_groups.h"
 #include "error/error.h"
 #include "span/span.h"
 
@@ -57,13 +59,27 @@ struct Report {
   std::string normalized_text;
 };
 
+// What detection keeps from one text to the next: lists it fills and
+// empties again.  A caller that detects many texts on one thread (a batch
+// worker) passes one scratch to each call, so the lists are allocated once
+// rather than once per text.  Results never depend on it.
+struct DetectScratch {
+  context::SweepLists sweep;
+  DigitSequence digits;              // of the run being read
+  Readings readings;                 // likewise
+  std::vector<WrittenGroup> groups;  // likewise
+};
+
 // Normalizes, scans, scores and decides.  The only failure is a
 // normalization error, returned unchanged.
 Result<Report> detect(std::string_view text, const Config& config);
+Result<Report> detect(std::string_view text, const Config& config, DetectScratch& scratch);
 
 // The findings of detect(), without the rest of its report: neither the
 // rejections nor the normalized text are made.
 Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config);
+Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config,
+                                             DetectScratch& scratch);
 
 // Compact JSON of the records; a writer failure comes back as its message.
 Result<std::string, JsonError> to_json(const Report& report);

@@ -120,26 +120,30 @@ std::size_t new_style_passport_end(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::vector<Span> digit_runs(std::string_view text) {
-  std::vector<Span> runs;
-  std::size_t counted = 0;  // characters are counted up to here
-  std::uint32_t chars = 0;  // character index of text[counted]
-  std::size_t i = 0;
-  while ((i = next_run_with_digit(text, i)) < text.size()) {
+std::optional<Span> DigitRuns::next() {
+  std::size_t& i = pos_;
+  while ((i = next_run_with_digit(text_, i)) < text_.size()) {
     const std::size_t start = i;
     std::size_t digits = 0;
-    while (i < text.size() && is_run_char(text[i])) {
-      digits += is_digit(text[i]);
+    while (i < text_.size() && is_run_char(text_[i])) {
+      digits += is_digit(text_[i]);
       ++i;
     }
     if (digits < 2) continue;  // a letter x, an asterisk, a lone digit
     // Run characters are ASCII: one byte, one character.
-    const std::uint32_t char_start = chars + count_chars(text.substr(counted, start - counted));
-    chars = char_start + static_cast<std::uint32_t>(i - start);
-    counted = i;
-    runs.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i),
-                        char_start, chars});
+    const std::uint32_t char_start = chars_ + count_chars(text_.substr(counted_, start - counted_));
+    chars_ = char_start + static_cast<std::uint32_t>(i - start);
+    counted_ = i;
+    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i), char_start,
+                chars_};
   }
+  return std::nullopt;
+}
+
+std::vector<Span> digit_runs(std::string_view text) {
+  std::vector<Span> runs;
+  DigitRuns scan(text);
+  while (const std::optional<Span> run = scan.next()) runs.push_back(*run);
   return runs;
 }
 

@@ -11,12 +11,9 @@
 namespace veltrane {
 namespace {
 
-// The findings of detect() on `text`: the rest of its report (the
+// Masking detects with detect_findings(): the rest of a report (the
 // normalized text, the rejections) is never made, so a masked copy of a
 // long text is not made while the normalized one is held.
-Result<std::vector<Finding>> findings_alone(std::string_view text, const Config& config) {
-  return detect_findings(text, config);
-}
 
 bool on_char_boundary(std::string_view text, std::size_t pos) {
   return pos == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[pos]));
@@ -104,7 +101,13 @@ auto with_output_probe(std::string_view text, const MaskPlan& plan, Use&& use) {
 
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
                         MaskDigest digest) {
-  Result<std::vector<Finding>> findings = findings_alone(text, config);
+  DetectScratch scratch;
+  return mask(text, config, policies, digest, scratch);
+}
+
+Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
+                        MaskDigest digest, DetectScratch& scratch) {
+  Result<std::vector<Finding>> findings = detect_findings(text, config, scratch);
   if (!findings) return findings.error();
   return mask_findings(text, std::move(findings).value(), policies, digest);
 }
@@ -112,7 +115,7 @@ Result<MaskOutput> mask(std::string_view text, const Config& config, const Polic
 Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const Config& config,
                                                   const PolicySet& policies,
                                                   RestoreMap restore) {
-  Result<std::vector<Finding>> findings = findings_alone(text, config);
+  Result<std::vector<Finding>> findings = detect_findings(text, config);
   if (!findings) return findings.error();
   TokenNumbering tokens = TokenNumbering::continuing(std::move(restore));
   std::optional<MaskOutput> output =

@@ -37,6 +37,9 @@ enum class MaskDigest : std::uint8_t { Record, Defer };
 
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
                         MaskDigest digest = MaskDigest::Record);
+// The same, detecting with `scratch` (see DetectScratch).
+Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
+                        MaskDigest digest, DetectScratch& scratch);
 
 // Rewrites `text` given the findings of a report.
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,

@@ -137,14 +137,14 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     std::vector<std::optional<Result<Report>>> reports(count);
     std::vector<char> invalid(count, 0);
     without_lock([&] {
-      for_each_row(count, threads, [&](std::size_t i) {
+      for_each_row_with<DetectScratch>(count, threads, [&](DetectScratch& scratch, std::size_t i) {
         const auto& row = texts.rows[i];
         if (!row) return;
         if (check_utf8 && !utf8::is_well_formed(*row)) {
           invalid[i] = 1;
           return;
         }
-        reports[i].emplace(detect(*row, config));
+        reports[i].emplace(detect(*row, config, scratch));
       });
     });
     if (auto bad = first_invalid_row(invalid)) return raise_invalid_utf8(*bad);

@@ -86,10 +86,10 @@ void prepare(std::size_t count, MaskRun& run) {
 // row with no token to wait for is written at once.
 void plan_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
               bool check_utf8, const Config& config, const PolicySet& policies,
-              std::string_view prefix, MaskRun& run) {
+              std::string_view prefix, DetectScratch& scratch, MaskRun& run) {
   const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
   if (!row) return;
-  Result<std::vector<Finding>> findings = detect_findings(*row, config);
+  Result<std::vector<Finding>> findings = detect_findings(*row, config, scratch);
   if (!findings) {
     run.errors[i] = findings.error();
     return;
@@ -138,8 +138,8 @@ void plan_rows(std::span<const std::optional<std::string_view>> rows, bool check
   prepare(rows.size(), run);
   run.plans.resize(rows.size());
   run.clashed.assign(rows.size(), 0);
-  for_each_row(rows.size(), threads, [&](std::size_t i) {
-    plan_row(rows, i, check_utf8, config, policies, prefix, run);
+  for_each_row_with<DetectScratch>(rows.size(), threads, [&](DetectScratch& scratch, std::size_t i) {
+    plan_row(rows, i, check_utf8, config, policies, prefix, scratch, run);
   });
 }
 
@@ -164,12 +164,13 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   const std::size_t count = rows.size();
   if (start == nullptr) {
     prepare(count, run);
-    for_each_row(count, threads, [&](std::size_t i) {
+    for_each_row_with<DetectScratch>(count, threads, [&](DetectScratch& scratch, std::size_t i) {
       const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
       if (!row) return;
       // As for a single call, a map's digest waits for the first read of
       // the map (MaskResult::restore).
-      Result<MaskOutput> output = veltrane::mask(*row, config, policies, MaskDigest::Defer);
+      Result<MaskOutput> output =
+          veltrane::mask(*row, config, policies, MaskDigest::Defer, scratch);
       if (!output) {
         run.errors[i] = output.error();
       } else {
@@ -201,8 +202,9 @@ bool run_rows_in_order(std::span<const std::optional<std::string_view>> rows, bo
     for (std::size_t i = 0; i < count; ++i) checked_row(rows, i, true, run);
     if (first_invalid_row(run.invalid)) return false;
   }
+  DetectScratch scratch;
   for (std::size_t i = 0; i < count; ++i) {
-    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, run);
+    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, scratch, run);
     if (!number_row(rows, i, tokens, run)) return false;
     write_row(rows, i, run);
   }
@@ -225,9 +227,11 @@ bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool c
   // The steps of plan_rows, number_rows and write_rows on one set of
   // threads, each row written by the thread that planned it.
   bool numbered = false;
-  for_each_row_in_two_steps(
+  for_each_row_in_two_steps<DetectScratch>(
       count, threads,
-      [&](std::size_t i) { plan_row(rows, i, check_utf8, config, policies, prefix, run); },
+      [&](DetectScratch& scratch, std::size_t i) {
+        plan_row(rows, i, check_utf8, config, policies, prefix, scratch, run);
+      },
       [&] { return numbered = number_rows(rows, tokens, run); },
       [&](std::size_t i) { write_row(rows, i, run); });
   return numbered;

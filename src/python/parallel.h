@@ -32,13 +32,17 @@ inline std::size_t rows_per_block(std::size_t count, unsigned threads) {
 // that uneven rows still keep every thread busy.  The first exception a
 // call throws is rethrown here after every thread has stopped; the rows
 // not yet started are then skipped.
-template <class Work>
-void for_each_row(std::size_t count, unsigned threads, Work&& work) {
+// for_each_row() giving each thread a State of its own, default made, for
+// all the rows it takes: work(state, i).  (Scratch lists a thread fills and
+// empties row after row, allocated once per thread.)
+template <class State, class Work>
+void for_each_row_with(std::size_t count, unsigned threads, Work&& work) {
   const std::size_t block_rows = rows_per_block(count, threads);
   const std::size_t blocks = (count + block_rows - 1) / block_rows;
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   if (used <= 1) {
-    for (std::size_t i = 0; i < count; ++i) work(i);
+    State state;
+    for (std::size_t i = 0; i < count; ++i) work(state, i);
     return;
   }
   std::atomic<std::size_t> next_block{0};
@@ -47,12 +51,13 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
   std::mutex failure_mutex;
   auto run = [&] {
     try {
+      State state;
       for (;;) {
         if (failed.load(std::memory_order_relaxed)) return;
         const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return;
         const std::size_t end = std::min(count, (block + 1) * block_rows);
-        for (std::size_t i = block * block_rows; i < end; ++i) work(i);
+        for (std::size_t i = block * block_rows; i < end; ++i) work(state, i);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex);
@@ -69,23 +74,31 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// Calls first(i) for every row, then between() once on the caller's
-// thread while the others wait, then, when between() returned true,
-// second(i) for every row; all on one set of up to `threads` threads.
+template <class Work>
+void for_each_row(std::size_t count, unsigned threads, Work&& work) {
+  struct NoState {};
+  for_each_row_with<NoState>(count, threads, [&](NoState&, std::size_t i) { work(i); });
+}
+
+// Calls first(state, i) for every row, with a State of each thread's own
+// as in for_each_row_with, then between() once on the caller's thread
+// while the others wait, then, when between() returned true, second(i) for
+// every row; all on one set of up to `threads` threads.
 // Each row's second step runs on the thread that ran its first step, so
 // what the first step allocated is freed by the thread that allocated it:
 // a thread that frees into another thread's malloc arena takes that
 // arena's lock, and two threads doing so at once mostly wait on each
 // other.  A failure is handled as in for_each_row; after one, between()
 // and the second steps are skipped.
-template <class First, class Between, class Second>
+template <class State, class First, class Between, class Second>
 void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& first,
                                Between&& between, Second&& second) {
   const std::size_t block_rows = rows_per_block(count, threads);
   const std::size_t blocks = (count + block_rows - 1) / block_rows;
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   if (used <= 1) {
-    for (std::size_t i = 0; i < count; ++i) first(i);
+    State state;
+    for (std::size_t i = 0; i < count; ++i) first(state, i);
     if (!between()) return;
     for (std::size_t i = 0; i < count; ++i) second(i);
     return;
@@ -108,13 +121,14 @@ void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& firs
   auto run = [&](bool is_caller) {
     std::vector<std::size_t> mine;  // the blocks this thread took, in order
     try {
+      State state;
       mine.reserve(blocks / used + 1);
       for (;;) {
         if (failed.load(std::memory_order_relaxed)) break;
         const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) break;
         mine.push_back(block);
-        rows_of(block, first);
+        rows_of(block, [&](std::size_t i) { first(state, i); });
       }
     } catch (...) {
       fail();

@@ -30,10 +30,16 @@ TEST_P(TwoSteps, EachRowOnceAndBothStepsOnOneThread) {
   std::atomic<std::size_t> firsts_done{0};
   std::size_t firsts_seen_between = 0;
   int betweens = 0;
-  for_each_row_in_two_steps(
+  // Each thread's first steps share one state, made on that thread.
+  struct State {
+    std::thread::id made_on = std::this_thread::get_id();
+  };
+  std::vector<char> own_state(count, 0);
+  for_each_row_in_two_steps<State>(
       count, threads,
-      [&](std::size_t i) {
+      [&](State& state, std::size_t i) {
         first_on[i] = std::this_thread::get_id();
+        own_state[i] = state.made_on == first_on[i];
         ++firsts[i];
         ++firsts_done;
       },
@@ -52,6 +58,7 @@ TEST_P(TwoSteps, EachRowOnceAndBothStepsOnOneThread) {
     EXPECT_EQ(firsts[i], 1) << i;
     EXPECT_EQ(seconds[i], 1) << i;
     EXPECT_EQ(first_on[i], second_on[i]) << i;
+    EXPECT_TRUE(own_state[i]) << i;
   }
 }
 
@@ -80,8 +87,9 @@ TEST(Rows, AFewRowsStillSpreadOverTheThreads) {
 
 TEST(TwoSteps, BetweenSayingStopSkipsTheSecondSteps) {
   std::atomic<std::size_t> seconds{0};
-  for_each_row_in_two_steps(
-      500, 4, [](std::size_t) {}, [] { return false; }, [&](std::size_t) { ++seconds; });
+  struct NoState {};
+  for_each_row_in_two_steps<NoState>(
+      500, 4, [](NoState&, std::size_t) {}, [] { return false; }, [&](std::size_t) { ++seconds; });
   EXPECT_EQ(seconds.load(), 0u);
 }
 
@@ -89,9 +97,10 @@ TEST(TwoSteps, AFailureIsRethrownAfterEveryThreadStopped) {
   for (const unsigned threads : {1u, 4u}) {
     std::atomic<std::size_t> seconds{0};
     bool between_ran = false;
-    EXPECT_THROW(for_each_row_in_two_steps(
+    struct NoState {};
+    EXPECT_THROW(for_each_row_in_two_steps<NoState>(
                      500, threads,
-                     [](std::size_t i) {
+                     [](NoState&, std::size_t i) {
                        if (i == 250) throw std::runtime_error("row 250");
                      },
                      [&] { return between_ran = true; }, [&](std::size_t) { ++seconds; }),
@@ -99,8 +108,9 @@ TEST(TwoSteps, AFailureIsRethrownAfterEveryThreadStopped) {
     EXPECT_FALSE(between_ran);
     EXPECT_EQ(seconds.load(), 0u);
   }
-  EXPECT_THROW(for_each_row_in_two_steps(
-                   500, 4, [](std::size_t) {}, [] { return true; },
+  struct NoState {};
+  EXPECT_THROW(for_each_row_in_two_steps<NoState>(
+                   500, 4, [](NoState&, std::size_t) {}, [] { return true; },
                    [](std::size_t i) {
                      if (i == 3) throw std::runtime_error("row 3");
                    }),
