@@ -23,7 +23,7 @@ TokenNumbering TokenNumbering::continuing(const RestoreMap& map) {
 TokenNumbering::TokenNumbering(RestoreMap map, bool reuse)
     : map_(std::move(map)),
       reuse_(reuse),
-      known_(0, EntryHash{&map_}, EntryEqual{&map_}) {
+      known_(0, EntryHash{&map_}, EntryEqual{&map_}, &arena_) {
   if (reuse_) index_entries();
 }
 
@@ -32,7 +32,7 @@ TokenNumbering::TokenNumbering(RestoreMap map, bool reuse)
 TokenNumbering::TokenNumbering(TokenNumbering&& other) noexcept
     : map_(std::move(other.map_)),
       reuse_(other.reuse_),
-      known_(0, EntryHash{&map_}, EntryEqual{&map_}) {
+      known_(0, EntryHash{&map_}, EntryEqual{&map_}, &arena_) {
   if (reuse_) index_entries();
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <memory_resource>
 #include <unordered_set>
 
 #include "detect/entity.h"
@@ -64,13 +65,17 @@ class TokenNumbering {
     bool operator()(const Probe& a, std::size_t b) const;
     bool operator()(std::size_t a, const Probe& b) const { return (*this)(b, a); }
   };
-  using EntryIndex = std::unordered_set<std::size_t, EntryHash, EntryEqual>;
+  // Its nodes come from an arena that lives as long as the numbering: one
+  // node per value of a run, never freed on their own, allocated one after
+  // another rather than each on its own from the heap.
+  using EntryIndex = std::pmr::unordered_set<std::size_t, EntryHash, EntryEqual>;
 
   TokenNumbering(RestoreMap map, bool reuse);
   void index_entries();
 
   RestoreMap map_;
   bool reuse_;         // continuing run: equal values share a token
+  std::pmr::monotonic_buffer_resource arena_;  // of known_
   EntryIndex known_;   // every entry of map_ (continuing runs only)
 };
 
