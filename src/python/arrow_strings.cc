@@ -1,9 +1,11 @@
 #include "python/arrow_strings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "python/parallel.h"
 #include "span/utf8.h"
 #include "span/utf8_validate.h"
 
@@ -363,7 +365,7 @@ std::optional<ArrowTextColumn> import_text_column(PyObject* object, const char* 
 // ---------------------------------------------------------------- export
 
 ArrowTextBuffers::ArrowTextBuffers(std::span<const std::optional<std::string_view>> texts,
-                                   bool large)
+                                   bool large, unsigned threads)
     : length_(static_cast<std::int64_t>(texts.size())) {
   std::size_t total = 0;
   for (const auto& text : texts) {
@@ -371,21 +373,30 @@ ArrowTextBuffers::ArrowTextBuffers(std::span<const std::optional<std::string_vie
     else ++null_count_;
   }
   large_ = large || total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  data_.reserve(total);
   if (null_count_ > 0) validity_.assign((texts.size() + 7) / 8, 0);
+  // The offsets and validity first, then the texts, each copied to its
+  // place: a column of many megabytes is copied on every thread.
   if (large_) offsets64_.reserve(texts.size() + 1); else offsets32_.reserve(texts.size() + 1);
+  std::size_t at = 0;
   auto push_offset = [&] {
-    if (large_) offsets64_.push_back(static_cast<std::int64_t>(data_.size()));
-    else offsets32_.push_back(static_cast<std::int32_t>(data_.size()));
+    if (large_) offsets64_.push_back(static_cast<std::int64_t>(at));
+    else offsets32_.push_back(static_cast<std::int32_t>(at));
   };
   push_offset();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i]) {
-      data_ += *texts[i];
+      at += texts[i]->size();
       if (!validity_.empty()) validity_[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
     }
     push_offset();
   }
+  data_.reset(new char[std::max<std::size_t>(total, 1)]);
+  for_each_row(texts.size(), threads, [&](std::size_t i) {
+    if (!texts[i] || texts[i]->empty()) return;
+    const std::size_t start = large_ ? static_cast<std::size_t>(offsets64_[i])
+                                     : static_cast<std::size_t>(offsets32_[i]);
+    std::memcpy(data_.get() + start, texts[i]->data(), texts[i]->size());
+  });
 }
 
 PyObject* ArrowTextBuffers::export_capsules(std::shared_ptr<const ArrowTextBuffers> buffers) {
@@ -404,7 +415,7 @@ PyObject* ArrowTextBuffers::export_capsules(std::shared_ptr<const ArrowTextBuffe
   exported->buffers[0] = buffers->validity_.empty() ? nullptr : buffers->validity_.data();
   exported->buffers[1] = buffers->large_ ? static_cast<const void*>(buffers->offsets64_.data())
                                          : static_cast<const void*>(buffers->offsets32_.data());
-  exported->buffers[2] = buffers->data_.data();
+  exported->buffers[2] = buffers->data_.get();
   auto* array = new ArrowArray{};
   array->length = buffers->length_;
   array->null_count = buffers->null_count_;

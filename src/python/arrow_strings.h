@@ -86,8 +86,10 @@ std::optional<ArrowTextColumn> import_text_column(PyObject* object, const char* 
 class ArrowTextBuffers {
  public:
   // `large`: 64-bit offsets; otherwise 32-bit unless the data would not
-  // fit them, in which case 64-bit offsets are used after all.
-  ArrowTextBuffers(std::span<const std::optional<std::string_view>> texts, bool large);
+  // fit them, in which case 64-bit offsets are used after all.  The texts
+  // are copied on up to `threads` threads.
+  ArrowTextBuffers(std::span<const std::optional<std::string_view>> texts, bool large,
+                   unsigned threads = 1);
 
   std::int64_t length() const { return length_; }
   bool large() const { return large_; }
@@ -103,7 +105,7 @@ class ArrowTextBuffers {
   std::vector<std::uint8_t> validity_;  // empty when nothing is null
   std::vector<std::int32_t> offsets32_;
   std::vector<std::int64_t> offsets64_;
-  std::string data_;
+  std::unique_ptr<char[]> data_;  // every text, one after another (written once, so never zeroed)
 };
 
 }  // namespace veltrane::py

@@ -281,7 +281,8 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
       }
       std::vector<std::optional<std::string_view>> masked(texts.rows.size());
       for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = run.masked_text(texts.rows, i);
-      buffers = std::make_shared<const ArrowTextBuffers>(masked, texts.column->large());
+      buffers = std::make_shared<const ArrowTextBuffers>(masked, texts.column->large(),
+                                                        settings.threads);
     });
     if (auto bad = first_invalid_row(run.invalid)) return raise_invalid_utf8(*bad);
 
