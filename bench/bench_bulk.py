@@ -103,6 +103,14 @@ def bench_to_json(text, repeat):
     print(f"  Report.to_json        {seconds:8.3f} s  {size / seconds:7.1f} MB/s")
 
 
+def texts_of_size(corpus, count, size):
+    """`count` consecutive pieces of `corpus` of about `size` bytes of UTF-8
+    each (Korean prose mixes 3-byte syllables with ASCII)."""
+    bytes_per_char = len(corpus.encode()) / len(corpus)
+    step = int(size / bytes_per_char)
+    return [corpus[i * step:(i + 1) * step] for i in range(count)]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--texts", type=int, default=8, help="large texts for the thread run")
@@ -117,8 +125,7 @@ def main() -> int:
     rng = random.Random(20240315)
     corpus = insert_identifiers(load_prose(int(max(args.text_mb * args.texts, args.json_mb) * 1e6)), 1024, rng)
 
-    step = int(args.text_mb * 1e6 / 3)  # about 3 bytes per character of Korean
-    bench_threads([corpus[i * step:(i + 1) * step] for i in range(args.texts)], args.repeat)
+    bench_threads(texts_of_size(corpus, args.texts, int(args.text_mb * 1e6)), args.repeat)
 
     words = corpus.split()
     messages = []
