@@ -367,10 +367,8 @@ def arrow_strings_unchecked(rows, nulls=(), offset=0):
     built from its buffers, which pyarrow does not check.  The rows at the
     indices `nulls` are null but keep their bytes in the data; `offset`
     rows are left out at the start, as a slice of the array."""
-    offsets, data = [0], b""
-    for row in rows:
-        data += row
-        offsets.append(len(data))
+    offsets = [0, *itertools.accumulate(len(row) for row in rows)]
+    data = b"".join(rows)
     validity = None
     if nulls:
         bits = sum(1 << i for i in range(len(rows)) if i not in nulls)
@@ -423,6 +421,25 @@ def test_arrow_rows_are_checked_as_utf8_however_they_cut_the_data(rows, nulls, b
         reports = veltrane.detect_many(column, threads=threads)
         assert [None if r is None else r.to_json() for r in reports] == [
             None if text is None else veltrane.detect(text).to_json() for text in expected]
+
+
+@pytest.mark.parametrize("bad_row", [None, 21000])
+def test_a_long_arrow_column_is_checked_in_parts_cut_between_characters(bad_row):
+    # Over 2 MiB of three-byte syllables: the data is checked in parts of
+    # about 1 MiB on two threads, and 2**20 falls inside a character.
+    rows = ["가나다라마바사아자차카타파하".encode() * 3] * 25000
+    if bad_row is not None:
+        rows[bad_row] = rows[bad_row][:60] + b"\xed\xa0\x80" + rows[bad_row][60:]  # a surrogate
+    column = arrow_strings_unchecked(rows)
+    assert len(b"".join(rows)) > 3 * 2**20
+    if bad_row is None:
+        masked = pa.array(veltrane.mask_many(column, threads=2)).to_pylist()
+        assert masked == [row.decode() for row in rows]
+        assert len(veltrane.detect_many(column, threads=2)) == len(rows)
+        return
+    for call in (veltrane.detect_many, veltrane.mask_many):
+        with pytest.raises(ValueError, match=f"row {bad_row} of the Arrow array is not valid UTF-8"):
+            call(column, threads=2)
 
 
 def test_a_sliced_arrow_array_is_checked_only_where_its_rows_lie():

@@ -248,7 +248,31 @@ void ArrowTextColumn::release_all() {
   arrays_.clear();
 }
 
-bool ArrowTextColumn::rows_well_formed() const {
+namespace {
+
+// Whether `data` is well-formed UTF-8, checked in parts on up to `threads`
+// threads.  Parts are cut before bytes that start a character (any byte
+// but a continuation byte): text is well formed exactly when each such part
+// is, since well-formed text has a character boundary before each of them.
+bool well_formed_in_parts(std::string_view data, unsigned threads) {
+  constexpr std::size_t kPartBytes = 1 << 20;
+  if (threads <= 1 || data.size() < 2 * kPartBytes) return utf8::is_well_formed(data);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t at = kPartBytes; at < data.size(); at += kPartBytes) {
+    while (at < data.size() && !utf8::is_lead_byte(static_cast<unsigned char>(data[at]))) ++at;
+    if (at > cuts.back() && at < data.size()) cuts.push_back(at);
+  }
+  cuts.push_back(data.size());
+  std::vector<char> bad(cuts.size() - 1, 0);
+  for_each_row(bad.size(), threads, [&](std::size_t part) {
+    bad[part] = !utf8::is_well_formed(data.substr(cuts[part], cuts[part + 1] - cuts[part]));
+  });
+  return std::none_of(bad.begin(), bad.end(), [](char b) { return b != 0; });
+}
+
+}  // namespace
+
+bool ArrowTextColumn::rows_well_formed(unsigned threads) const {
   std::size_t row = 0;
   // Rows up to `end` checked one by one.
   const auto each_well_formed = [&](std::size_t end) {
@@ -259,7 +283,7 @@ bool ArrowTextColumn::rows_well_formed() const {
   };
   for (const TiledChunk& chunk : tiled_) {
     if (!each_well_formed(chunk.first_row)) return false;
-    if (!utf8::is_well_formed(chunk.data)) {
+    if (!well_formed_in_parts(chunk.data, threads)) {
       // Bytes under a null row need not be text at all.
       if (!each_well_formed(chunk.end_row)) return false;
       continue;

@@ -46,9 +46,10 @@ class ArrowTextColumn {
   const std::vector<std::string_view>& chunk_data() const { return chunk_data_; }
 
   // Whether every non-null row is valid UTF-8.  A chunk of offsets is
-  // checked as a whole, and its rows then only at their ends (see the
-  // definition), so this costs one pass over the data.
-  bool rows_well_formed() const;
+  // checked as a whole, on up to `threads` threads, and its rows then only
+  // at their ends (see the definition), so this costs one pass over the
+  // data.
+  bool rows_well_formed(unsigned threads = 1) const;
 
  private:
   friend std::optional<ArrowTextColumn> import_text_column(PyObject* object, const char* param);

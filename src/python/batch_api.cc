@@ -131,12 +131,11 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
     unsigned threads = 1;
     if (!read_threads(slots[2], threads)) return nullptr;
     const Config config = given != nullptr ? *given : Config{};
-    const bool check_utf8 = texts.is_arrow() && !texts.column->rows_well_formed();
-
     const std::size_t count = texts.rows.size();
     std::vector<std::optional<Result<Report>>> reports(count);
     std::vector<char> invalid(count, 0);
     without_lock([&] {
+      const bool check_utf8 = texts.is_arrow() && !texts.column->rows_well_formed(threads);
       for_each_row_with<DetectScratch>(count, threads, [&](DetectScratch& scratch, std::size_t i) {
         const auto& row = texts.rows[i];
         if (!row) return;
@@ -271,7 +270,8 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
       std::optional<RestoreMap> fresh;
       if (continuing && restore == nullptr) fresh = fresh_run_map(*texts.column);
       const RestoreMap* start = !continuing ? nullptr : restore != nullptr ? restore : &*fresh;
-      const bool check_utf8 = texts.is_arrow() && !texts.column->rows_well_formed();
+      const bool check_utf8 =
+          texts.is_arrow() && !texts.column->rows_well_formed(settings.threads);
       run_mask(texts.rows, check_utf8, settings.config, settings.policies, start,
                settings.threads, run);
       if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) ||
