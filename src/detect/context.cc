@@ -73,6 +73,16 @@ std::uint32_t starts_in_word(std::uint64_t word) {
 // The left window holds at least one character, even for window 0.
 std::uint32_t left_count(std::uint32_t window) { return std::max<std::uint32_t>(window, 1); }
 
+// Whether a[0, size) and b[0, size) hold the same bytes.  Cue words are a
+// few bytes long and a candidate mostly differs in its first byte compared,
+// which a loop finds sooner than a call to memcmp.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+  for (std::size_t k = 0; k < size; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 // Calls found(cue) for every indexed word that occurs at `pos` and ends by
 // `limit`.
 template <class Found>
@@ -99,7 +109,8 @@ void match_at(const CueIndex& index, std::string_view text, std::size_t pos, std
     const std::size_t cue = index.by_group[k];
     const std::string_view word = index.cues[cue].word;
     if (word.size() > limit - pos) continue;
-    if (text.substr(pos + keyed_bytes, word.size() - keyed_bytes) == word.substr(keyed_bytes)) {
+    if (same_bytes(text.data() + pos + keyed_bytes, word.data() + keyed_bytes,
+                   word.size() - keyed_bytes)) {
       found(cue);
     }
   }
