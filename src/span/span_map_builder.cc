@@ -47,6 +47,12 @@ std::optional<Error> SpanMapBuilder::check(std::string_view src_piece,
 
 bool SpanMapBuilder::admit(std::string_view src_piece, std::string_view dst_piece) {
   if (failure_) return false;
+  // Both texts far below the limit (every piece of every text but a huge
+  // one): nothing to check in full.
+  if (std::uint64_t{src_.byte} + src_piece.size() <= byte_limit_ &&
+      std::uint64_t{dst_.byte} + dst_piece.size() <= byte_limit_) {
+    return true;
+  }
   failure_ = check(src_piece, dst_piece);
   return !failure_;
 }
