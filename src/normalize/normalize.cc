@@ -25,9 +25,10 @@ namespace {
 // pass that rewrote nothing changes neither: composing a map with the
 // identity map of its output gives the same map.
 //
-// The buffers of texts and maps no longer read are kept for the next pass
-// to write into, and for the next piece when a long text is normalized
-// piece by piece: after the first piece no text or map is regrown.
+// The buffers of texts and of a map no longer read are kept for the next
+// pass to write into, and for the next piece when a long text is
+// normalized piece by piece: after the first piece no pass regrows its
+// text or its map.
 class Pipeline {
  public:
   // Starts over on `source`; the buffers of earlier runs are kept for reuse.
@@ -57,7 +58,7 @@ class Pipeline {
       // step's map itself.
       map_ = std::move(step->map);
     } else {
-      auto composed = SpanMap::compose(*map_, step->map, std::move(compose_spare_));
+      auto composed = SpanMap::compose(*map_, step->map);
       if (!composed) return composed.error();
       keep_for_reuse(std::move(map_->mutable_segments()));
       keep_for_reuse(std::move(step->map.mutable_segments()));
@@ -79,13 +80,14 @@ class Pipeline {
   }
 
  private:
-  // Keeps the larger lists of segments for the next pass's map and the
-  // next composition; not those of a whole long text, which would stay
-  // alive beside the maps that follow them.
+  // Keeps the largest list of segments no longer read for the next pass's
+  // map.  One list only: a composition is made at its exact size, and each
+  // list kept alive adds to the peak memory of a long text; nor the list
+  // of a whole long text, which would stay alive beside the maps that
+  // follow it.
   void keep_for_reuse(std::vector<Segment> segments) {
     if (segments.capacity() > kMostKeptSegments) return;
     if (segments.capacity() > spare_.segments.capacity()) std::swap(segments, spare_.segments);
-    if (segments.capacity() > compose_spare_.capacity()) std::swap(segments, compose_spare_);
   }
 
   // A piece's maps hold far fewer (a segment needs a byte of text).
@@ -94,7 +96,6 @@ class Pipeline {
   std::string_view source_;
   std::string text_;             // the latest text, once a pass rewrote something
   PassStorage spare_;            // see spare()
-  std::vector<Segment> compose_spare_;  // the storage of the next composition
   std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
 };
 

@@ -119,8 +119,7 @@ Segment rewrite_of_group(TextPoint a_start, TextPoint a_end, TextPoint c_start, 
 
 namespace {
 
-Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through,
-                             std::vector<Segment> result) {
+Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through) {
   if (inner.dst_end() != outer.src_end()) {
     return Error::coordinate_mismatch("inner output " + point_text(inner.dst_end()) +
                                       " != outer input " + point_text(outer.src_end()));
@@ -134,7 +133,7 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
   // there are at most n_in + n_out of them (usually about that many when
   // the two maps rewrite different places); reserving that much saves
   // regrowing a list that can run to megabytes.
-  result.clear();
+  std::vector<Segment> result;
   result.reserve(n_in + n_out);
   std::size_t i = 0;
   std::size_t j = 0;
@@ -311,16 +310,11 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
 }  // namespace
 
 Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, true, {});
-}
-
-Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer,
-                                 std::vector<Segment> storage) {
-  return compose_maps(inner, outer, true, std::move(storage));
+  return compose_maps(inner, outer, true);
 }
 
 Result<SpanMap> SpanMap::compose_group_by_group(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, false, {});
+  return compose_maps(inner, outer, false);
 }
 
 }  // namespace veltrane

@@ -31,9 +31,6 @@ class SpanMap {
 
   // Chains inner (A -> B) and outer (B -> C) into one map A -> C.
   static Result<SpanMap> compose(const SpanMap& inner, const SpanMap& outer);
-  // The same, built in `storage` (its segments are dropped, its room kept).
-  static Result<SpanMap> compose(const SpanMap& inner, const SpanMap& outer,
-                                 std::vector<Segment> storage);
   // The same, one group at a time: without passing runs of inner segments
   // through an outer identity at once.  The reference compose() is tested
   // against.
