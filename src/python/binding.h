@@ -360,6 +360,10 @@ class CallText {
   // The heap buffer of a long text, if any (a long row of a batch hands it
   // on to live as long as the batch).
   std::unique_ptr<char[]> take_long() { return std::move(long_); }
+  // Frees the heap buffer of a long text once nothing reads the view any
+  // more: a call frees it before it takes the lock back, so that returning
+  // megabytes to the system does not hold up other threads.
+  void free_long() { long_.reset(); }
 
  private:
   friend bool text(PyObject*, const char*, std::string_view&, CallText&);

@@ -99,7 +99,11 @@ PyObject* detect_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     // The settings are copied before any work, so the call sees one
     // consistent Config whatever happens to the Python object.
     const Config config = given != nullptr ? *given : Config{};
-    Result<Report> report = without_lock_for(text, [&] { return detect(text, config); });
+    Result<Report> report = without_lock_for(text, [&] {
+      Result<Report> found = detect(text, config);
+      text_utf8.free_long();
+      return found;
+    });
     if (!report) return raise_error(report.error());
     return wrap<Report>(std::move(report).value());
   });

@@ -164,8 +164,11 @@ PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     const PolicySet& policy_copy = policies ? *policies : kDefaultPolicies;
     const Config config_copy = config ? *config : Config();
     if (restore == nullptr) {
-      Result<MaskOutput> output = without_lock_for(
-          text, [&] { return veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer); });
+      Result<MaskOutput> output = without_lock_for(text, [&] {
+        Result<MaskOutput> masked = veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer);
+        text_utf8.free_long();
+        return masked;
+      });
       if (!output) return raise_error(output.error());
       MaskResult result{std::move(output).value(), nullptr, 0};
       result.digest_deferred = true;

@@ -78,7 +78,11 @@ PyObject* normalize_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!arg::optional_instance<Config>(given[1], "config", config)) return nullptr;
     // The settings are copied here; the caller's object is only read.
     const Config settings = config != nullptr ? *config : Config{};
-    Result<Normalized> result = without_lock_for(text, [&] { return normalize(text, settings); });
+    Result<Normalized> result = without_lock_for(text, [&] {
+      Result<Normalized> normalized = normalize(text, settings);
+      text_utf8.free_long();
+      return normalized;
+    });
     if (!result) return raise_error(result.error());
     return wrap<Normalized>(std::move(result).value());
   });
