@@ -297,12 +297,18 @@ Sweep::Sweep(std::string_view text, std::uint32_t window)
       level_(simd::active_level()),
       text_(text),
       window_(window),
-      lists_(own_lists_) {
+      lists_(own_lists_),
+      well_formed_(&own_well_formed_) {
   track_of_.fill(kNoTrack);
 }
 
-Sweep::Sweep(std::string_view text, std::uint32_t window, SweepLists& lists)
-    : index_(cue_index()), level_(simd::active_level()), text_(text), window_(window), lists_(lists) {
+Sweep::Sweep(std::string_view text, std::uint32_t window, SweepLists& lists, int* walks_on_leads)
+    : index_(cue_index()),
+      level_(simd::active_level()),
+      text_(text),
+      window_(window),
+      lists_(lists),
+      well_formed_(walks_on_leads != nullptr ? walks_on_leads : &own_well_formed_) {
   track_of_.fill(kNoTrack);
   lists_.used = 0;
   lists_.active.clear();
@@ -340,8 +346,8 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
   // Where the text walks on its lead bytes, step_forward() from a character
   // start counts characters, so each window's right end is found by
   // walking on from the one before.
-  if (well_formed_ < 0) well_formed_ = utf8::walks_on_leads(text_) ? 1 : 0;
-  if (well_formed_ == 0) return step_forward(text_, span_end, window_);
+  if (*well_formed_ < 0) *well_formed_ = utf8::walks_on_leads(text_) ? 1 : 0;
+  if (*well_formed_ == 0) return step_forward(text_, span_end, window_);
   if (end_pos_ < span_end) {
     end_pos_ = span_end;
     end_chars_ = end_chars;

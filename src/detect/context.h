@@ -184,7 +184,11 @@ class Sweep {
   // The lists of the sweep are its own, or `lists`, which a caller keeps
   // for the sweeps of many texts, one after another.
   Sweep(std::string_view text, std::uint32_t window);
-  Sweep(std::string_view text, std::uint32_t window, SweepLists& lists);
+  // `walks_on_leads`, when given, is where sweeps of the same text share
+  // whether it walks on its lead bytes (-1 while not yet known), so that
+  // the text is checked once for all of them.
+  Sweep(std::string_view text, std::uint32_t window, SweepLists& lists,
+        int* walks_on_leads = nullptr);
   Sweep(const Sweep&) = delete;
   Sweep& operator=(const Sweep&) = delete;
 
@@ -222,7 +226,8 @@ class Sweep {
   std::size_t last_span_end_ = 0;
   // The right end of the latest window, found by walking on from the one
   // before; only in well-formed UTF-8 (checked once, when first needed).
-  int well_formed_ = -1;  // -1 not yet known, else 0 or 1
+  int own_well_formed_ = -1;  // -1 not yet known, else 0 or 1
+  int* well_formed_;          // own_well_formed_, or the caller's
   std::size_t end_pos_ = 0;
   std::uint64_t end_chars_ = 0;
 };

@@ -143,7 +143,7 @@ class Detector {
 
   void scan_passports(Report& report) const {
     const CueTable cues = cue_table(EntityKind::Passport);
-    context::Sweep sweep(text_, config_.context_window, scratch_.sweep);
+    context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
     for (const Span& span : scanner::passports(text_)) {
       SourceSpan source = to_source(span);
       const context::Surroundings around = sweep.around(span);
@@ -165,7 +165,7 @@ class Detector {
   }
 
   void scan_digit_runs(Report& report) const {
-    context::Sweep sweep(text_, config_.context_window, scratch_.sweep);
+    context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
     WrittenGroupReader group_reader(map_);
     DetectScratch& storage = scratch_;
     scanner::DigitRuns runs(text_);
@@ -465,6 +465,9 @@ class Detector {
   }
 
   DetectScratch& scratch_;
+  // Whether text_ walks on its lead bytes, found by the first sweep that
+  // needs to know and shared with the next (-1: not yet known).
+  mutable int walks_on_leads_ = -1;
   std::string_view text_;
   const SpanMap unchanged_;  // no segments: no separator was absorbed anywhere
   const SpanMap& map_;
