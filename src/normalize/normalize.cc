@@ -232,6 +232,9 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
 }
 
 Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config) {
+  // A long text is normalized a piece at a time: each piece's passes work
+  // on copies that stay in the processor's cache, and the text and map are
+  // made once, in one buffer each, instead of once per pass.
   if (text.size() >= 2 * kPieceBytes) {
     Result<Normalized> normalized = normalize_in_pieces(text, config, kPieceBytes);
     if (!normalized) return normalized.error();
@@ -245,11 +248,10 @@ Result<std::optional<Normalized>> normalize_changes(std::string_view text, const
 }
 
 Result<Normalized> normalize(std::string_view text, const Config& config) {
-  // A long text is normalized a piece at a time: each piece's passes work
-  // on copies that stay in the processor's cache, and the text and map are
-  // made once, in one buffer each, instead of once per pass.
-  if (text.size() < 2 * kPieceBytes) return normalize_whole(text, config);
-  return normalize_in_pieces(text, config, kPieceBytes);
+  Result<std::optional<Normalized>> changed = normalize_changes(text, config);
+  if (!changed) return changed.error();
+  if (!changed.value()) return Normalized{std::string(text), SpanMap::identity(text)};
+  return std::move(*changed.value());
 }
 
 }  // namespace veltrane

@@ -107,6 +107,29 @@ TEST(NormalizePipeline, ChainsThePassesIntoOneMap) {
   }
 }
 
+// normalize_changes() says "unchanged" exactly when normalize() gives the
+// text back through its identity map, and otherwise gives what it gives,
+// for short texts and for long ones cut in pieces.
+TEST(NormalizePipeline, ChangesAreReportedExactlyWhenTheTextChanges) {
+  const std::string long_plain(3 * kPieceBytes, 'a');
+  const std::string long_changed = long_plain + " 010-1234-5678";
+  for (const std::string& text :
+       {std::string(), std::string("plain words, nothing to do"), std::string("전화 010-1234-5678"),
+        std::string("ＡＢＣ"), std::string("일이삼사 번"), long_plain, long_changed}) {
+    const Result<Normalized> whole = normalize(text, Config());
+    const Result<std::optional<Normalized>> changes = normalize_changes(text, Config());
+    ASSERT_TRUE(whole.ok() && changes.ok());
+    const bool unchanged = whole.value().text == text && whole.value().map.is_identity();
+    if (!changes.value()) {
+      EXPECT_TRUE(unchanged) << text.substr(0, 40);
+      continue;
+    }
+    EXPECT_EQ(changes.value()->text, whole.value().text) << text.substr(0, 40);
+    EXPECT_EQ(changes.value()->map, whole.value().map) << text.substr(0, 40);
+    if (text.size() < 2 * kPieceBytes) EXPECT_FALSE(unchanged) << text.substr(0, 40);
+  }
+}
+
 TEST(NormalizePipeline, AllSwitchesOffReturnsTheTextWithItsIdentityMap) {
   for (std::string_view text :
        {"", "０１０－１２３４ 팔팔공일공일 1O2 \u1100\u1161 880101-1234567"}) {
