@@ -19,6 +19,7 @@
 
 #include "detect/context.h"
 #include "detect/cue_start_search.h"
+#include "span/char_count.h"
 #include "span/utf8.h"
 #include "span/utf8_structure.h"
 
@@ -58,16 +59,6 @@ std::uint32_t bit_count(std::uint32_t v) {
   v = v - ((v >> 1) & 0x55555555u);
   v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
   return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
-}
-
-// The number of character starts (bytes that are not continuation bytes,
-// 10xxxxxx) among the eight bytes of `word`.
-std::uint32_t starts_in_word(std::uint64_t word) {
-  // Bit 7 of each byte set for a continuation byte: bit 7 set and bit 6
-  // (moved up to bit 7) clear.
-  const std::uint64_t continuation = word & ~(word << 1) & 0x8080808080808080u;
-  const std::uint64_t per_byte = continuation >> 7;  // 1 in the low bit of each such byte
-  return 8 - static_cast<std::uint32_t>((per_byte * 0x0101010101010101u) >> 56);
 }
 
 // The left window holds at least one character, even for window 0.
@@ -292,15 +283,7 @@ std::vector<ContextHit> Surroundings::search(CueTable cues) const {
   return hits;
 }
 
-Sweep::Sweep(std::string_view text, std::uint32_t window)
-    : index_(cue_index()),
-      level_(simd::active_level()),
-      text_(text),
-      window_(window),
-      lists_(own_lists_),
-      well_formed_(&own_well_formed_) {
-  track_of_.fill(kNoTrack);
-}
+Sweep::Sweep(std::string_view text, std::uint32_t window) : Sweep(text, window, own_lists_) {}
 
 Sweep::Sweep(std::string_view text, std::uint32_t window, SweepLists& lists, int* walks_on_leads)
     : index_(cue_index()),
@@ -359,7 +342,7 @@ std::size_t Sweep::right_end(std::size_t span_end, std::uint64_t end_chars) {
   while (end_chars_ < target && text_.size() - end_pos_ >= 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text_.data() + end_pos_, 8);
-    const std::uint32_t starts = starts_in_word(word);
+    const std::uint32_t starts = 8 - continuations_in_word(word);  // character starts
     if (starts >= target - end_chars_) break;
     end_pos_ += 8;
     end_chars_ += starts;

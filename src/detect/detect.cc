@@ -151,8 +151,8 @@ class Detector {
       const float veto = around.weight(business_cues());
       const float score = score_of(kPassportBase, ctx, source.cost, config_.weights);
       if (const auto reason = judge_passport(score, ctx, veto, config_)) {
-        if (keep_rejections_) {
-          report.rejections.push_back(Rejection{EntityKind::Passport, source.span, *reason, score});
+        if (auto* rejections = rejections_of(report)) {
+          rejections->push_back(Rejection{EntityKind::Passport, source.span, *reason, score});
         }
         continue;
       }
@@ -167,17 +167,16 @@ class Detector {
   void scan_digit_runs(Report& report) const {
     context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
     WrittenGroupReader group_reader(map_);
-    DetectScratch& storage = scratch_;
     scanner::DigitRuns runs(text_);
     while (const std::optional<Span> run = runs.next()) {
       const Span& span = *run;
       // Years, times and other short numbers stop here, before any copy.
       if (span.byte_len() < kMinIdentifierLength) continue;
-      group_reader.groups(span, storage.groups);
-      if (storage.groups.size() == 1) {
-        decide_unseparated(span, sweep, storage, report);
+      group_reader.groups(span, scratch_.groups);
+      if (scratch_.groups.size() == 1) {
+        decide_unseparated(span, sweep, report);
       } else {
-        decide_grouped(span, sweep, storage, report);
+        decide_grouped(span, sweep, report);
       }
     }
   }
@@ -188,7 +187,6 @@ class Detector {
   // Nor longer than this, nor written in more groups.
   static constexpr std::size_t kMaxIdentifierLength = 19;
   static constexpr std::size_t kMaxIdentifierGroups = 5;
-
 
   // The winning reading of a run or of a piece of one.
   struct Decision {
@@ -202,48 +200,46 @@ class Detector {
     return span.byte_start > 0 && text_[span.byte_start - 1] == '+';
   }
 
-  // The readings of text_[span] into storage.readings; the international
+  // The readings of text_[span] into scratch_.readings; the international
   // phone reading only when the writing shows a country code.
-  void read_span(const Span& span, bool country_code_shown, DetectScratch& storage) const {
-    storage.readings.clear();
-    if (!read_digits(span.slice(text_), storage.digits)) return;
-    readings(storage.digits, storage.readings);
+  void read_span(const Span& span, bool country_code_shown) const {
+    scratch_.readings.clear();
+    if (!read_digits(span.slice(text_), scratch_.digits)) return;
+    readings(scratch_.digits, scratch_.readings);
     if (country_code_shown) {
-      if (auto international = international_phone(storage.digits, plus_before(span))) {
-        storage.readings.push_back(*international);
+      if (auto international = international_phone(scratch_.digits, plus_before(span))) {
+        scratch_.readings.push_back(*international);
       }
     }
   }
 
   // A run written without separators: its readings as they always were,
   // and an international phone after a "+".
-  void decide_unseparated(const Span& span, context::Sweep& sweep, DetectScratch& storage,
-                          Report& report) const {
+  void decide_unseparated(const Span& span, context::Sweep& sweep, Report& report) const {
     const bool plus = plus_before(span);
     if (!has_readings(span.byte_len()) && !plus) return;
-    read_span(span, plus, storage);
-    if (storage.readings.empty()) return;  // nothing to score, map or search for
+    read_span(span, plus);
+    if (scratch_.readings.empty()) return;  // nothing to score, map or search for
     const context::Surroundings around = sweep.around(span);
     SourceSpan source = to_source(span);
     const auto decision =
-        decide(storage.readings, around, source, std::nullopt, rejections_of(report));
+        decide(scratch_.readings, around, source, std::nullopt, rejections_of(report));
     if (decision) add_finding(span, *decision, around, source, report);
   }
 
   // A run written in groups: read whole, with its layout as evidence; when
   // that yields nothing, read again as its groups.
-  void decide_grouped(const Span& span, context::Sweep& sweep, DetectScratch& storage,
-                      Report& report) const {
-    const std::span<const WrittenGroup> groups(storage.groups);
+  void decide_grouped(const Span& span, context::Sweep& sweep, Report& report) const {
+    const std::span<const WrittenGroup> groups(scratch_.groups);
     const bool code_group = groups[0].size() == 2 && span.slice(text_).starts_with("82");
     const bool country_code_shown = plus_before(span) || code_group;
     const std::optional<Layout> layout = layout_of(text_, groups);
     if (has_readings(span.byte_len()) || country_code_shown) {
-      read_span(span, country_code_shown, storage);
-      if (!storage.readings.empty()) {
+      read_span(span, country_code_shown);
+      if (!scratch_.readings.empty()) {
         const context::Surroundings around = sweep.around(span);
         SourceSpan source = to_source(span);
-        const auto decision = decide(storage.readings, around, source, layout, rejections_of(report));
+        const auto decision = decide(scratch_.readings, around, source, layout, rejections_of(report));
         if (decision) {
           add_finding(span, *decision, around, source, report);
           return;
@@ -253,16 +249,15 @@ class Detector {
     // A run written in the layout of one kind is one identifier, even one
     // turned down (a card whose check digit fails): its groups are not read
     // apart into numbers of other kinds.
-    if (!layout) decide_pieces(span, sweep, storage, report);
+    if (!layout) decide_pieces(span, sweep, report);
   }
 
   // The best set of non-overlapping accepted readings of whole groups: the
   // most positions covered, then the highest total score.  Each piece has at
   // most kMaxIdentifierGroups groups and kMaxIdentifierLength positions, so
   // a run of n groups costs at most 5n readings.
-  void decide_pieces(const Span& run, context::Sweep& sweep, DetectScratch& storage,
-                     Report& report) const {
-    const std::vector<WrittenGroup>& groups = storage.groups;
+  void decide_pieces(const Span& run, context::Sweep& sweep, Report& report) const {
+    const std::vector<WrittenGroup>& groups = scratch_.groups;
     const std::size_t count = groups.size();
     // Every piece's window lies inside the run's: without a cue word there,
     // a piece can only stand on its layout or its check digits, and the
@@ -294,11 +289,11 @@ class Detector {
         const std::optional<Layout> layout = layout_of(text_, piece_groups);
         if (!layout && !has_check_digits(length) && !cue_near_run()) continue;
         const Span piece = piece_span(run, groups[first].start, groups[past - 1].end);
-        read_span(piece, plus || code_group, storage);
-        if (storage.readings.empty()) continue;
+        read_span(piece, plus || code_group);
+        if (scratch_.readings.empty()) continue;
         const context::Surroundings around = sweep.around(piece);
         SourceSpan source = to_source(piece);
-        const auto decision = decide(storage.readings, around, source, layout, nullptr);
+        const auto decision = decide(scratch_.readings, around, source, layout, nullptr);
         if (!decision) continue;
         // A piece stands apart from its neighbours on its own evidence only:
         // its kind's layout, passing check digits, or a cue word.  Without

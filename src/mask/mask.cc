@@ -11,10 +11,6 @@
 namespace veltrane {
 namespace {
 
-// Masking detects with detect_findings(): the rest of a report (the
-// normalized text, the rejections) is never made, so a masked copy of a
-// long text is not made while the normalized one is held.
-
 bool on_char_boundary(std::string_view text, std::size_t pos) {
   return pos == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[pos]));
 }
@@ -105,6 +101,9 @@ Result<MaskOutput> mask(std::string_view text, const Config& config, const Polic
   return mask(text, config, policies, digest, scratch);
 }
 
+// Masking detects with detect_findings(): the rest of a report (the
+// normalized text, the rejections) is never made, so a masked copy of a
+// long text is not made while the normalized one is held.
 Result<MaskOutput> mask(std::string_view text, const Config& config, const PolicySet& policies,
                         MaskDigest digest, DetectScratch& scratch) {
   Result<std::vector<Finding>> findings = detect_findings(text, config, scratch);

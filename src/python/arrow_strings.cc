@@ -169,17 +169,6 @@ bool read_rows(const ArrowArray& array, const char* param, std::size_t first_row
   return true;
 }
 
-// The data of the rows read_rows() read from `array`, from the first row's
-// start to the last row's end (empty when they are all empty).
-template <class Offset>
-std::string_view tiled_data(const ArrowArray& array) {
-  const auto* offsets = static_cast<const Offset*>(array.buffers[1]);
-  const auto* data = static_cast<const char*>(array.buffers[2]);
-  if (array.length == 0 || data == nullptr) return {};
-  const std::int64_t first = offsets[array.offset], last = offsets[array.offset + array.length];
-  return std::string_view(data + first, static_cast<std::size_t>(last - first));
-}
-
 // ---------------------------------------------------------------- export
 
 struct ExportedArray {
@@ -320,15 +309,18 @@ bool ArrowTextColumn::add_chunk(ArrowArray& array, const char* param) {
     return arrow_error(param, "the Arrow array has a negative or overflowing length or offset");
   }
   const std::size_t first_row = rows_.size();
+  // read_rows() adds the data its rows tile as one piece, when they hold any.
+  const auto tile = [&](std::size_t pieces_before) {
+    tiled_.push_back({first_row, rows_.size(),
+                      chunk_data_.size() > pieces_before ? chunk_data_.back() : std::string_view()});
+    return true;
+  };
+  const std::size_t pieces = chunk_data_.size();
   switch (layout_) {
     case TextLayout::Offsets32:
-      if (!read_rows<std::int32_t>(kept, param, first_row, rows_, chunk_data_)) return false;
-      tiled_.push_back({first_row, rows_.size(), tiled_data<std::int32_t>(kept)});
-      return true;
+      return read_rows<std::int32_t>(kept, param, first_row, rows_, chunk_data_) && tile(pieces);
     case TextLayout::Offsets64:
-      if (!read_rows<std::int64_t>(kept, param, first_row, rows_, chunk_data_)) return false;
-      tiled_.push_back({first_row, rows_.size(), tiled_data<std::int64_t>(kept)});
-      return true;
+      return read_rows<std::int64_t>(kept, param, first_row, rows_, chunk_data_) && tile(pieces);
     case TextLayout::Views:
       return read_view_rows(kept, param, first_row, rows_, chunk_data_);
   }

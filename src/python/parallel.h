@@ -27,14 +27,13 @@ inline std::size_t rows_per_block(std::size_t count, unsigned threads) {
   return std::clamp<std::size_t>(count / (std::size_t{threads} * kBlocksPerThread), 1, kMostRows);
 }
 
-// Calls work(i) once for every i in [0, count) on up to `threads` threads
-// (the caller's own among them).  Rows are handed out in small blocks so
-// that uneven rows still keep every thread busy.  The first exception a
-// call throws is rethrown here after every thread has stopped; the rows
-// not yet started are then skipped.
-// for_each_row() giving each thread a State of its own, default made, for
-// all the rows it takes: work(state, i).  (Scratch lists a thread fills and
-// empties row after row, allocated once per thread.)
+// Calls work(state, i) once for every i in [0, count) on up to `threads`
+// threads (the caller's own among them), each thread with a State of its
+// own, default made, for all the rows it takes (scratch lists a thread
+// fills and empties row after row, allocated once per thread).  Rows are
+// handed out in small blocks so that uneven rows still keep every thread
+// busy.  The first exception a call throws is rethrown here after every
+// thread has stopped; the rows not yet started are then skipped.
 template <class State, class Work>
 void for_each_row_with(std::size_t count, unsigned threads, Work&& work) {
   const std::size_t block_rows = rows_per_block(count, threads);
@@ -74,6 +73,7 @@ void for_each_row_with(std::size_t count, unsigned threads, Work&& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// for_each_row_with() for work(i) that needs no state.
 template <class Work>
 void for_each_row(std::size_t count, unsigned threads, Work&& work) {
   struct NoState {};

@@ -18,15 +18,6 @@ namespace {
 // signed comparison per lane finds.
 constexpr char kFirstLead = -64;
 
-// The continuation bytes of eight bytes read as one word: their top
-// bit set and the next one clear, summed by a multiplication that adds the
-// eight flag bytes into the top one (at most 8, so no carry crosses it).
-std::size_t word_continuations(std::uint64_t word) {
-  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
-  const std::uint64_t flags = (word & ~(word << 1) & kTopBits) >> 7;
-  return static_cast<std::size_t>((flags * 0x0101010101010101u) >> 56);
-}
-
 // Eight bytes at a time, then the last few one by one: most calls count a
 // piece of one to three characters, for which a loop of a few steps beats
 // any setup.
@@ -36,7 +27,7 @@ std::size_t scalar_continuations(const unsigned char* bytes, std::size_t size) {
   for (; size - pos >= 8; pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + pos, 8);
-    count += word_continuations(word);
+    count += continuations_in_word(word);
   }
   for (; pos < size; ++pos) count += (bytes[pos] & 0xC0) == 0x80;
   return count;

@@ -14,6 +14,16 @@
 
 namespace veltrane {
 
+// The continuation bytes among the eight bytes of `word` (any byte order):
+// their top bit set and the next one clear, summed by a multiplication that
+// adds the eight flag bytes into the top one (at most 8, so no carry
+// crosses it).
+inline std::uint32_t continuations_in_word(std::uint64_t word) {
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  const std::uint64_t flags = (word & ~(word << 1) & kTopBits) >> 7;
+  return static_cast<std::uint32_t>((flags * 0x0101010101010101u) >> 56);
+}
+
 // count_chars(text) of span.h, on the path of `level` (capped by what the
 // CPU supports).
 std::uint32_t count_chars(std::string_view text, simd::Level level);
