@@ -114,11 +114,12 @@ void write_row(std::span<const std::optional<std::string_view>> rows, std::size_
 }
 
 // Numbers row i's tokens after those of the rows before it; false when
-// the run stops at row i (an error or a clash, which the caller reports).
+// the run stops at row i (an invalid text, an error or a clash, which the
+// caller reports).
 bool number_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
                 TokenNumbering& tokens, MaskRun& run) {
   run.entries_after[i] = tokens.map().size();
-  if (run.errors[i]) return false;
+  if (run.invalid[i] || run.errors[i]) return false;
   if (run.clashed[i]) {
     run.clash = i;
     run.clash_map = RestoreMap(tokens.map().prefix(), {});
@@ -225,14 +226,17 @@ bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool c
     return run_rows_in_order(rows, check_utf8, config, policies, tokens, prefix, run);
   }
   // The steps of plan_rows, number_rows and write_rows on one set of
-  // threads, each row written by the thread that planned it.
-  bool numbered = false;
-  for_each_row_in_two_steps<DetectScratch>(
+  // threads: rows are numbered in order as soon as they are planned, while
+  // the other threads go on planning, and each row is written by the
+  // thread that planned it.
+  run.entries_after.assign(count, 0);
+  bool numbered = true;
+  for_each_row_in_order<DetectScratch>(
       count, threads,
       [&](DetectScratch& scratch, std::size_t i) {
         plan_row(rows, i, check_utf8, config, policies, prefix, scratch, run);
       },
-      [&] { return numbered = number_rows(rows, tokens, run); },
+      [&](std::size_t i) { return numbered = number_row(rows, i, tokens, run); },
       [&](std::size_t i) { write_row(rows, i, run); });
   return numbered;
 }

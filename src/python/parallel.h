@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,73 +80,168 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
   for_each_row_with<NoState>(count, threads, [&](NoState&, std::size_t i) { work(i); });
 }
 
+// The hand-over between the threads of for_each_row_in_order: which
+// blocks are ready for their in_order steps, how far those steps have got,
+// and the row they stopped at.
+//
+// The in_order steps run on the thread that holds the `ordering` flag.  A
+// thread that marks a block ready and finds the flag taken leaves the block
+// to the holder, which looks again for ready blocks after it drops the
+// flag.  Every operation on the flag and the ready marks is sequentially
+// consistent, which is what makes that second look see every block marked
+// ready by a thread that found the flag taken.
+class OrderedBlocks {
+ public:
+  OrderedBlocks(std::size_t blocks, std::size_t rows)
+      : blocks_(blocks), ready_(new std::atomic<bool>[blocks]), stop_row_(rows) {
+    for (std::size_t b = 0; b < blocks; ++b) ready_[b].store(false, std::memory_order_relaxed);
+  }
+
+  // Marks `block` ready and runs the in_order steps of every block that is
+  // next in order and ready, unless another thread is already doing so.
+  // run_in_order(block) runs the in_order steps of one block.
+  template <class RunInOrder>
+  void mark_ready(std::size_t block, RunInOrder&& run_in_order) {
+    ready_[block].store(true);
+    for (;;) {
+      bool expected = false;
+      if (!ordering_.compare_exchange_strong(expected, true)) return;
+      std::size_t next = ordered_.load(std::memory_order_relaxed);
+      while (next < blocks_ && ready_[next].load() && !failed()) {
+        if (!stopped_) run_in_order(next);
+        ordered_.store(++next, std::memory_order_release);
+        advance();
+      }
+      ordering_.store(false);
+      if (next >= blocks_ || !ready_[next].load() || failed()) return;
+    }
+  }
+  // Called by run_in_order at the row whose in_order step said stop.
+  void stop_at(std::size_t row) {
+    stopped_ = true;
+    stop_row_.store(row, std::memory_order_relaxed);  // published by the store of ordered_
+  }
+
+  // Whether the in_order steps of `block` are done (or were skipped).
+  bool is_ordered(std::size_t block) const {
+    return block < ordered_.load(std::memory_order_acquire);
+  }
+  // Whether row i, of a block that is_ordered, gets its second step.
+  bool second_step_runs(std::size_t row) const {
+    return row < stop_row_.load(std::memory_order_relaxed);
+  }
+
+  // A count that changes whenever blocks become ordered or the run fails;
+  // wait_past(seen) sleeps until it differs from `seen`.
+  unsigned progress() const { return progress_.load(std::memory_order_acquire); }
+  void wait_past(unsigned seen) const { progress_.wait(seen, std::memory_order_acquire); }
+
+  void fail() {
+    failed_.store(true);
+    advance();
+  }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+ private:
+  void advance() {
+    progress_.fetch_add(1, std::memory_order_release);
+    progress_.notify_all();
+  }
+
+  std::size_t blocks_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;  // first steps done
+  std::atomic<bool> ordering_{false};           // a thread is running in_order steps
+  std::atomic<std::size_t> ordered_{0};         // blocks before this are through in_order
+  bool stopped_ = false;                        // read and written under ordering_ only
+  std::atomic<std::size_t> stop_row_;           // rows from here skip their second steps
+  std::atomic<unsigned> progress_{0};
+  std::atomic<bool> failed_{false};
+};
+
 // Calls first(state, i) for every row, with a State of each thread's own
-// as in for_each_row_with, then between() once on the caller's thread
-// while the others wait, then, when between() returned true, second(i) for
-// every row; all on one set of up to `threads` threads.
+// as in for_each_row_with; in_order(i) for every row in row order, each
+// once the row's first step is done; and second(i) for every row once its
+// in_order step is done.  All on one set of up to `threads` threads.
+//
+// The in_order steps run one at a time, on whichever thread finds the next
+// row ready, while the other threads go on with first steps: a run whose
+// rows must be numbered in order spends no time with all but one thread
+// waiting.  Once in_order(i) returns false no further in_order step runs,
+// and the second steps of row i and of every row after it are skipped; the
+// first steps of all rows still run (a caller may report a fault of a later
+// row before one of row i).
+//
 // Each row's second step runs on the thread that ran its first step, so
 // what the first step allocated is freed by the thread that allocated it:
 // a thread that frees into another thread's malloc arena takes that
 // arena's lock, and two threads doing so at once mostly wait on each
-// other.  A failure is handled as in for_each_row; after one, between()
-// and the second steps are skipped.
-template <class State, class First, class Between, class Second>
-void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& first,
-                               Between&& between, Second&& second) {
+// other.  The first exception a step throws is rethrown here after every
+// thread has stopped; the steps not yet started are then skipped.
+template <class State, class First, class InOrder, class Second>
+void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, InOrder&& in_order,
+                           Second&& second) {
   const std::size_t block_rows = rows_per_block(count, threads);
   const std::size_t blocks = (count + block_rows - 1) / block_rows;
   const unsigned used = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   if (used <= 1) {
     State state;
-    for (std::size_t i = 0; i < count; ++i) first(state, i);
-    if (!between()) return;
-    for (std::size_t i = 0; i < count; ++i) second(i);
+    bool going = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      first(state, i);
+      going = going && in_order(i);
+      if (going) second(i);
+    }
     return;
   }
+  OrderedBlocks order(blocks, count);
   std::atomic<std::size_t> next_block{0};
-  std::atomic<bool> failed{false};
-  bool go_on = false;  // written by the caller's thread between the two barriers
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  std::barrier<> step(static_cast<std::ptrdiff_t>(used));
   auto fail = [&] {
-    std::lock_guard<std::mutex> lock(failure_mutex);
-    if (!failure) failure = std::current_exception();
-    failed = true;
+    {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    order.fail();
   };
   auto rows_of = [&](std::size_t block, auto&& work) {
     const std::size_t end = std::min(count, (block + 1) * block_rows);
     for (std::size_t i = block * block_rows; i < end; ++i) work(i);
   };
-  auto run = [&](bool is_caller) {
-    std::vector<std::size_t> mine;  // the blocks this thread took, in order
+  auto run_in_order = [&](std::size_t block) {
+    const std::size_t end = std::min(count, (block + 1) * block_rows);
+    for (std::size_t i = block * block_rows; i < end; ++i) {
+      if (!in_order(i)) return order.stop_at(i);
+    }
+  };
+  auto run = [&] {
+    std::vector<std::size_t> mine;  // blocks this thread took, not yet through their second steps
+    std::size_t written = 0;        // of mine
+    auto write_ready = [&] {
+      for (; written < mine.size() && order.is_ordered(mine[written]); ++written) {
+        if (order.failed()) return;
+        rows_of(mine[written], [&](std::size_t i) {
+          if (order.second_step_runs(i)) second(i);
+        });
+      }
+    };
     try {
       State state;
-      mine.reserve(blocks / used + 1);
       for (;;) {
-        if (failed.load(std::memory_order_relaxed)) break;
+        if (order.failed()) return;
         const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) break;
         mine.push_back(block);
         rows_of(block, [&](std::size_t i) { first(state, i); });
+        order.mark_ready(block, run_in_order);
+        write_ready();
       }
-    } catch (...) {
-      fail();
-    }
-    step.arrive_and_wait();
-    if (is_caller && !failed.load()) {
-      try {
-        go_on = between();
-      } catch (...) {
-        fail();
-      }
-    }
-    step.arrive_and_wait();
-    if (!go_on || failed.load()) return;
-    try {
-      for (const std::size_t block : mine) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        rows_of(block, second);
+      // Every block is taken: the rest of this thread's blocks wait for the
+      // in_order steps of blocks other threads are still working on.
+      while (written < mine.size() && !order.failed()) {
+        const auto seen = order.progress();
+        write_ready();
+        if (written < mine.size()) order.wait_past(seen);
       }
     } catch (...) {
       fail();
@@ -155,8 +250,8 @@ void for_each_row_in_two_steps(std::size_t count, unsigned threads, First&& firs
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(used - 1);
-    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run, false);
-    run(true);
+    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run);
+    run();
   }  // joined here
   if (failure) std::rethrow_exception(failure);
 }

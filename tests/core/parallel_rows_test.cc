@@ -1,14 +1,17 @@
-// The batch row runners: every row exactly once, and for the two-step
-// runner, each row's second step on the thread that ran its first.
+// The batch row runners: every row exactly once, and for the in-order
+// runner, its middle steps in row order, each after the row's first step,
+// overlapping the first steps of later rows, and each row's second step on
+// the thread that ran its first.
 #include "python/parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <set>
-#include <cstddef>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,56 +19,136 @@
 namespace veltrane::py {
 namespace {
 
-struct TwoStepCase {
+struct InOrderCase {
   std::size_t rows;
   unsigned threads;
 };
 
-class TwoSteps : public ::testing::TestWithParam<TwoStepCase> {};
+class InOrder : public ::testing::TestWithParam<InOrderCase> {};
 
-TEST_P(TwoSteps, EachRowOnceAndBothStepsOnOneThread) {
+TEST_P(InOrder, EachRowOnceMiddleStepsInOrderAndBothEndsOnOneThread) {
   const auto [count, threads] = GetParam();
   std::vector<std::thread::id> first_on(count), second_on(count);
-  std::vector<int> firsts(count, 0), seconds(count, 0);
-  std::atomic<std::size_t> firsts_done{0};
-  std::size_t firsts_seen_between = 0;
-  int betweens = 0;
+  std::vector<std::atomic<int>> firsts(count), seconds(count);
+  std::vector<int> middles(count, 0);
+  std::vector<std::size_t> middle_order;
+  std::vector<char> first_before_middle(count, 0), middle_before_second(count, 0);
   // Each thread's first steps share one state, made on that thread.
   struct State {
     std::thread::id made_on = std::this_thread::get_id();
   };
   std::vector<char> own_state(count, 0);
-  for_each_row_in_two_steps<State>(
+  for_each_row_in_order<State>(
       count, threads,
       [&](State& state, std::size_t i) {
         first_on[i] = std::this_thread::get_id();
         own_state[i] = state.made_on == first_on[i];
         ++firsts[i];
-        ++firsts_done;
       },
-      [&] {
-        ++betweens;
-        firsts_seen_between = firsts_done.load();
+      [&](std::size_t i) {
+        first_before_middle[i] = firsts[i].load() == 1;
+        ++middles[i];
+        middle_order.push_back(i);
         return true;
       },
       [&](std::size_t i) {
         second_on[i] = std::this_thread::get_id();
+        middle_before_second[i] = middles[i] == 1;
         ++seconds[i];
       });
-  EXPECT_EQ(betweens, 1);
-  EXPECT_EQ(firsts_seen_between, count);  // between() comes after every first step
+  ASSERT_EQ(middle_order.size(), count);
   for (std::size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(firsts[i], 1) << i;
-    EXPECT_EQ(seconds[i], 1) << i;
+    EXPECT_EQ(middle_order[i], i);
+    EXPECT_EQ(firsts[i].load(), 1) << i;
+    EXPECT_EQ(middles[i], 1) << i;
+    EXPECT_EQ(seconds[i].load(), 1) << i;
+    EXPECT_TRUE(first_before_middle[i]) << i;
+    EXPECT_TRUE(middle_before_second[i]) << i;
     EXPECT_EQ(first_on[i], second_on[i]) << i;
     EXPECT_TRUE(own_state[i]) << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TwoSteps,
-                         ::testing::Values(TwoStepCase{0, 4}, TwoStepCase{1, 4}, TwoStepCase{17, 1},
-                                           TwoStepCase{17, 2}, TwoStepCase{1000, 3},
-                                           TwoStepCase{5000, 8}));
+INSTANTIATE_TEST_SUITE_P(Counts, InOrder,
+                         ::testing::Values(InOrderCase{0, 4}, InOrderCase{1, 4}, InOrderCase{17, 1},
+                                           InOrderCase{17, 2}, InOrderCase{1000, 3},
+                                           InOrderCase{5000, 8}));
+
+// The middle step of the first row does not wait for the first steps of
+// the whole batch: here the last row's first step waits for it (a runner
+// that ran the middle steps only after every first step would never finish
+// that row; the wait gives up after ten seconds, failing the test).
+TEST(InOrder, MiddleStepsOverlapTheFirstStepsOfLaterRows) {
+  for (const unsigned threads : {2u, 3u}) {
+    constexpr std::size_t kRows = 200;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_middle_done = false;
+    bool waited_in_vain = false;
+    struct NoState {};
+    for_each_row_in_order<NoState>(
+        kRows, threads,
+        [&](NoState&, std::size_t i) {
+          if (i != kRows - 1) return;
+          std::unique_lock<std::mutex> lock(mutex);
+          waited_in_vain = !changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return first_middle_done; });
+        },
+        [&](std::size_t i) {
+          if (i != 0) return true;
+          std::lock_guard<std::mutex> lock(mutex);
+          first_middle_done = true;
+          changed.notify_all();
+          return true;
+        },
+        [](std::size_t) {});
+    EXPECT_FALSE(waited_in_vain) << threads;
+  }
+}
+
+TEST(InOrder, AMiddleStepSayingStopEndsTheMiddleAndSecondStepsThere) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    constexpr std::size_t kRows = 500, kStop = 230;
+    std::atomic<std::size_t> firsts{0};
+    std::vector<int> middles(kRows, 0);
+    std::vector<std::atomic<int>> seconds(kRows);
+    struct NoState {};
+    for_each_row_in_order<NoState>(
+        kRows, threads, [&](NoState&, std::size_t) { ++firsts; },
+        [&](std::size_t i) {
+          ++middles[i];
+          return i != kStop;
+        },
+        [&](std::size_t i) { ++seconds[i]; });
+    EXPECT_EQ(firsts.load(), kRows) << threads;  // every row is still read
+    for (std::size_t i = 0; i < kRows; ++i) {
+      EXPECT_EQ(middles[i], i <= kStop ? 1 : 0) << threads << " " << i;
+      EXPECT_EQ(seconds[i].load(), i < kStop ? 1 : 0) << threads << " " << i;
+    }
+  }
+}
+
+// A step that throws in any of the three places ends the run with its
+// exception, every thread stopped and none left waiting.
+TEST(InOrder, AFailureIsRethrownAfterEveryThreadStopped) {
+  struct NoState {};
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    for (const int step : {0, 1, 2}) {
+      auto thrower = [&](int which, std::size_t i) {
+        if (which == step && i == 250) throw std::runtime_error("row 250");
+      };
+      EXPECT_THROW(for_each_row_in_order<NoState>(
+                       500, threads, [&](NoState&, std::size_t i) { thrower(0, i); },
+                       [&](std::size_t i) {
+                         thrower(1, i);
+                         return true;
+                       },
+                       [&](std::size_t i) { thrower(2, i); }),
+                   std::runtime_error)
+          << threads << " " << step;
+    }
+  }
+}
 
 // A batch of a few large texts: each row is a block of its own, so every
 // thread gets rows (the rows wait a little, so that neither thread can take
@@ -83,38 +166,6 @@ TEST(Rows, AFewRowsStillSpreadOverTheThreads) {
   }
   EXPECT_EQ(rows_per_block(8, 2), 1u);
   EXPECT_EQ(rows_per_block(100000, 2), 16u);
-}
-
-TEST(TwoSteps, BetweenSayingStopSkipsTheSecondSteps) {
-  std::atomic<std::size_t> seconds{0};
-  struct NoState {};
-  for_each_row_in_two_steps<NoState>(
-      500, 4, [](NoState&, std::size_t) {}, [] { return false; }, [&](std::size_t) { ++seconds; });
-  EXPECT_EQ(seconds.load(), 0u);
-}
-
-TEST(TwoSteps, AFailureIsRethrownAfterEveryThreadStopped) {
-  for (const unsigned threads : {1u, 4u}) {
-    std::atomic<std::size_t> seconds{0};
-    bool between_ran = false;
-    struct NoState {};
-    EXPECT_THROW(for_each_row_in_two_steps<NoState>(
-                     500, threads,
-                     [](NoState&, std::size_t i) {
-                       if (i == 250) throw std::runtime_error("row 250");
-                     },
-                     [&] { return between_ran = true; }, [&](std::size_t) { ++seconds; }),
-                 std::runtime_error);
-    EXPECT_FALSE(between_ran);
-    EXPECT_EQ(seconds.load(), 0u);
-  }
-  struct NoState {};
-  EXPECT_THROW(for_each_row_in_two_steps<NoState>(
-                   500, 4, [](NoState&, std::size_t) {}, [] { return true; },
-                   [](std::size_t i) {
-                     if (i == 3) throw std::runtime_error("row 3");
-                   }),
-               std::runtime_error);
 }
 
 }  // namespace
