@@ -81,15 +81,10 @@ void for_each_row(std::size_t count, unsigned threads, Work&& work) {
 }
 
 // The hand-over between the threads of for_each_row_in_order: which
-// blocks are ready for their in_order steps, how far those steps have got,
-// and the row they stopped at.
-//
-// The in_order steps run on the thread that holds the `ordering` flag.  A
-// thread that marks a block ready and finds the flag taken leaves the block
-// to the holder, which looks again for ready blocks after it drops the
-// flag.  Every operation on the flag and the ready marks is sequentially
-// consistent, which is what makes that second look see every block marked
-// ready by a thread that found the flag taken.
+// blocks have their first steps done, how far the in_order steps have got,
+// and the row they stopped at.  The in_order steps all run on one thread,
+// the caller's, so that what they build up (a run's token index) stays in
+// one core's cache rather than moving to whichever core ran the last.
 class OrderedBlocks {
  public:
   OrderedBlocks(std::size_t blocks, std::size_t rows)
@@ -97,23 +92,21 @@ class OrderedBlocks {
     for (std::size_t b = 0; b < blocks; ++b) ready_[b].store(false, std::memory_order_relaxed);
   }
 
-  // Marks `block` ready and runs the in_order steps of every block that is
-  // next in order and ready, unless another thread is already doing so.
-  // run_in_order(block) runs the in_order steps of one block.
+  // Any thread: the first steps of `block` are done.
+  void mark_ready(std::size_t block) {
+    ready_[block].store(true, std::memory_order_release);
+    readied_.fetch_add(1, std::memory_order_release);
+    readied_.notify_one();
+  }
+  // The ordering thread: runs the in_order steps of every block that is
+  // next in order and ready.  run_in_order(block) runs them for one block.
   template <class RunInOrder>
-  void mark_ready(std::size_t block, RunInOrder&& run_in_order) {
-    ready_[block].store(true);
-    for (;;) {
-      bool expected = false;
-      if (!ordering_.compare_exchange_strong(expected, true)) return;
-      std::size_t next = ordered_.load(std::memory_order_relaxed);
-      while (next < blocks_ && ready_[next].load() && !failed()) {
-        if (!stopped_) run_in_order(next);
-        ordered_.store(++next, std::memory_order_release);
-        advance();
-      }
-      ordering_.store(false);
-      if (next >= blocks_ || !ready_[next].load() || failed()) return;
+  void order_ready(RunInOrder&& run_in_order) {
+    std::size_t next = ordered_.load(std::memory_order_relaxed);
+    while (next < blocks_ && ready_[next].load(std::memory_order_acquire) && !failed()) {
+      if (!stopped_) run_in_order(next);
+      ordered_.store(++next, std::memory_order_release);
+      advance();
     }
   }
   // Called by run_in_order at the row whose in_order step said stop.
@@ -122,6 +115,7 @@ class OrderedBlocks {
     stop_row_.store(row, std::memory_order_relaxed);  // published by the store of ordered_
   }
 
+  bool all_ordered() const { return ordered_.load(std::memory_order_acquire) >= blocks_; }
   // Whether the in_order steps of `block` are done (or were skipped).
   bool is_ordered(std::size_t block) const {
     return block < ordered_.load(std::memory_order_acquire);
@@ -131,14 +125,19 @@ class OrderedBlocks {
     return row < stop_row_.load(std::memory_order_relaxed);
   }
 
-  // A count that changes whenever blocks become ordered or the run fails;
-  // wait_past(seen) sleeps until it differs from `seen`.
+  // Counts that change whenever blocks become ordered (progress) or ready
+  // (readied), and when the run fails; wait_*(seen) sleeps until the count
+  // differs from `seen`.
   unsigned progress() const { return progress_.load(std::memory_order_acquire); }
-  void wait_past(unsigned seen) const { progress_.wait(seen, std::memory_order_acquire); }
+  void wait_for_progress(unsigned seen) const { progress_.wait(seen, std::memory_order_acquire); }
+  unsigned readied() const { return readied_.load(std::memory_order_acquire); }
+  void wait_for_ready(unsigned seen) const { readied_.wait(seen, std::memory_order_acquire); }
 
   void fail() {
     failed_.store(true);
     advance();
+    readied_.fetch_add(1, std::memory_order_release);
+    readied_.notify_all();
   }
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
@@ -150,11 +149,11 @@ class OrderedBlocks {
 
   std::size_t blocks_;
   std::unique_ptr<std::atomic<bool>[]> ready_;  // first steps done
-  std::atomic<bool> ordering_{false};           // a thread is running in_order steps
   std::atomic<std::size_t> ordered_{0};         // blocks before this are through in_order
-  bool stopped_ = false;                        // read and written under ordering_ only
+  bool stopped_ = false;                        // the ordering thread's own
   std::atomic<std::size_t> stop_row_;           // rows from here skip their second steps
   std::atomic<unsigned> progress_{0};
+  std::atomic<unsigned> readied_{0};
   std::atomic<bool> failed_{false};
 };
 
@@ -163,13 +162,13 @@ class OrderedBlocks {
 // once the row's first step is done; and second(i) for every row once its
 // in_order step is done.  All on one set of up to `threads` threads.
 //
-// The in_order steps run one at a time, on whichever thread finds the next
-// row ready, while the other threads go on with first steps: a run whose
-// rows must be numbered in order spends no time with all but one thread
-// waiting.  Once in_order(i) returns false no further in_order step runs,
-// and the second steps of row i and of every row after it are skipped; the
-// first steps of all rows still run (a caller may report a fault of a later
-// row before one of row i).
+// The in_order steps run on the caller's thread, between its own first
+// steps, while the other threads go on with theirs: a run whose rows must
+// be numbered in order spends no time with all but one thread waiting.
+// Once in_order(i) returns false no further in_order step runs, and the
+// second steps of row i and of every row after it are skipped; the first
+// steps of all rows still run (a caller may report a fault of a later row
+// before one of row i).
 //
 // Each row's second step runs on the thread that ran its first step, so
 // what the first step allocated is freed by the thread that allocated it:
@@ -214,7 +213,7 @@ void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, I
       if (!in_order(i)) return order.stop_at(i);
     }
   };
-  auto run = [&] {
+  auto run = [&](bool orders) {
     std::vector<std::size_t> mine;  // blocks this thread took, not yet through their second steps
     std::size_t written = 0;        // of mine
     auto write_ready = [&] {
@@ -233,15 +232,22 @@ void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, I
         if (block >= blocks) break;
         mine.push_back(block);
         rows_of(block, [&](std::size_t i) { first(state, i); });
-        order.mark_ready(block, run_in_order);
+        order.mark_ready(block);
+        if (orders) order.order_ready(run_in_order);
         write_ready();
       }
-      // Every block is taken: the rest of this thread's blocks wait for the
-      // in_order steps of blocks other threads are still working on.
-      while (written < mine.size() && !order.failed()) {
-        const auto seen = order.progress();
+      // Every block is taken.  The caller's thread orders the blocks the
+      // others still finish; each thread then writes the rest of its own.
+      while (orders && !order.all_ordered() && !order.failed()) {
+        const unsigned seen = order.readied();
+        order.order_ready(run_in_order);
         write_ready();
-        if (written < mine.size()) order.wait_past(seen);
+        if (!order.all_ordered()) order.wait_for_ready(seen);
+      }
+      while (written < mine.size() && !order.failed()) {
+        const unsigned seen = order.progress();
+        write_ready();
+        if (written < mine.size()) order.wait_for_progress(seen);
       }
     } catch (...) {
       fail();
@@ -250,8 +256,8 @@ void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, I
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(used - 1);
-    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run);
-    run();
+    for (unsigned t = 1; t < used; ++t) helpers.emplace_back(run, false);
+    run(true);
   }  // joined here
   if (failure) std::rethrow_exception(failure);
 }

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -74,36 +73,53 @@ INSTANTIATE_TEST_SUITE_P(Counts, InOrder,
                                            InOrderCase{17, 2}, InOrderCase{1000, 3},
                                            InOrderCase{5000, 8}));
 
-// The middle step of the first row does not wait for the first steps of
-// the whole batch: here the last row's first step waits for it (a runner
-// that ran the middle steps only after every first step would never finish
-// that row; the wait gives up after ten seconds, failing the test).
+// The middle steps do not wait for the first steps of the whole batch:
+// rows that each take a while, and the first row's middle step long before
+// the last row's first step starts (a runner that ran the middle steps only
+// after every first step would see them all started).
 TEST(InOrder, MiddleStepsOverlapTheFirstStepsOfLaterRows) {
   for (const unsigned threads : {2u, 3u}) {
-    constexpr std::size_t kRows = 200;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool first_middle_done = false;
-    bool waited_in_vain = false;
+    constexpr std::size_t kRows = 400;
+    std::atomic<std::size_t> started{0};
+    std::size_t started_at_first_middle = 0;
     struct NoState {};
     for_each_row_in_order<NoState>(
         kRows, threads,
-        [&](NoState&, std::size_t i) {
-          if (i != kRows - 1) return;
-          std::unique_lock<std::mutex> lock(mutex);
-          waited_in_vain = !changed.wait_for(lock, std::chrono::seconds(10),
-                                             [&] { return first_middle_done; });
+        [&](NoState&, std::size_t) {
+          ++started;
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
         },
         [&](std::size_t i) {
-          if (i != 0) return true;
-          std::lock_guard<std::mutex> lock(mutex);
-          first_middle_done = true;
-          changed.notify_all();
+          if (i == 0) started_at_first_middle = started.load();
           return true;
         },
         [](std::size_t) {});
-    EXPECT_FALSE(waited_in_vain) << threads;
+    EXPECT_LT(started_at_first_middle, kRows) << threads;
   }
+}
+
+// The middle steps run on the caller's thread, whichever thread ran the
+// row's first step.
+TEST(InOrder, MiddleStepsRunOnTheCallersThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<char> on_caller(3000, 0);
+  std::set<std::thread::id> first_threads;
+  std::mutex mutex;
+  struct NoState {};
+  for_each_row_in_order<NoState>(
+      on_caller.size(), 3,
+      [&](NoState&, std::size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        std::lock_guard<std::mutex> lock(mutex);
+        first_threads.insert(std::this_thread::get_id());
+      },
+      [&](std::size_t i) {
+        on_caller[i] = std::this_thread::get_id() == caller;
+        return true;
+      },
+      [](std::size_t) {});
+  EXPECT_GT(first_threads.size(), 1u);
+  for (std::size_t i = 0; i < on_caller.size(); ++i) ASSERT_TRUE(on_caller[i]) << i;
 }
 
 TEST(InOrder, AMiddleStepSayingStopEndsTheMiddleAndSecondStepsThere) {
