@@ -5,8 +5,9 @@
 // native threads with the lock released, then turned into results under
 // the lock again.  Every row is computed exactly as the single-text
 // function would compute it; when a run continues one restore map, tokens
-// are numbered afterwards in one sequential pass over the rows in order,
-// so results never depend on the number of threads or on their timing.
+// are numbered by one thread, row after row in order, as the rows' detection
+// finishes on the others, so results never depend on the number of threads
+// or on their timing.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -390,7 +391,7 @@ PyMethodDef kMaskManyFunction = {
     "표를 담을 수 없으므로 tokenize 를 쓰면 열 전체가 복원 표 하나를 이어 쓰고 "
     "(`restore` 를 주지 않으면 모든 행에 없는 접두어로 새로 시작한다), 그 표는 "
     "`MaskedTexts.restore` 에 있다. null 은 null 로 남는다.\n\n"
-    "토큰 번호는 병렬 탐지가 끝난 뒤 행 순서대로 한 번에 매기므로 스레드 수와 상관없이 "
-    "같다."};
+    "토큰 번호는 한 스레드가 행 순서대로 매기므로(다른 스레드는 그동안 다음 행을 "
+    "탐지한다) 스레드 수와 상관없이 같다."};
 
 }  // namespace veltrane::py
