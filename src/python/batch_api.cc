@@ -277,11 +277,13 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
                settings.threads, run);
       if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) ||
           std::any_of(run.errors.begin(), run.errors.end(),
-                      [](const auto& error) { return error.has_value(); })) {
+                      [](const auto& error) { return error != nullptr; })) {
         return;
       }
-      std::vector<std::optional<std::string_view>> masked(texts.rows.size());
-      for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = run.masked_text(texts.rows, i);
+      // Each row's view turns into its masked text's, in place: the rows are
+      // not read again, and a batch of many rows needs no second list.
+      std::vector<std::optional<std::string_view>>& masked = texts.rows;
+      for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = run.masked_text(masked, i);
       buffers = std::make_shared<const ArrowTextBuffers>(masked, texts.column->large(),
                                                         settings.threads);
     });

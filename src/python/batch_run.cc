@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "detect/detect.h"
@@ -49,15 +50,23 @@ std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid) {
   return std::nullopt;
 }
 
-void MaskRun::keep(std::size_t row, MaskOutput output) {
+void MaskRun::keep(std::size_t row, MaskOutput output, TextArena*& arena) {
   if (texts_only) {
-    if (!output.applied.empty()) masked[row] = std::move(output.text);
+    if (output.applied.empty()) return;
+    if (arena == nullptr) arena = &arenas->add();
+    masked[row] = arena->keep(output.text);
   } else {
     outputs[row] = std::move(output);
   }
 }
 
 namespace {
+
+// What a thread of a batch keeps for the rows it works on.
+struct RowState {
+  DetectScratch scratch;
+  TextArena* arena = nullptr;  // the thread's own, from its first kept text on
+};
 
 // The row as the core may read it, or nothing for a null row and for a row
 // that is not UTF-8 (marked invalid).
@@ -86,12 +95,12 @@ void prepare(std::size_t count, MaskRun& run) {
 // row with no token to wait for is written at once.
 void plan_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
               bool check_utf8, const Config& config, const PolicySet& policies,
-              std::string_view prefix, DetectScratch& scratch, MaskRun& run) {
+              std::string_view prefix, RowState& state, MaskRun& run) {
   const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
   if (!row) return;
-  Result<std::vector<Finding>> findings = detect_findings(*row, config, scratch);
+  Result<std::vector<Finding>> findings = detect_findings(*row, config, state.scratch);
   if (!findings) {
-    run.errors[i] = findings.error();
+    run.errors[i] = std::make_unique<Error>(findings.error());
     return;
   }
   std::optional<MaskPlan> planned =
@@ -100,16 +109,16 @@ void plan_row(std::span<const std::optional<std::string_view>> rows, std::size_t
     run.clashed[i] = 1;
   } else if (std::none_of(planned->replacements.begin(), planned->replacements.end(),
                           [](const auto& r) { return !r.has_value(); })) {
-    run.keep(i, write_plan(*row, std::move(*planned)));
+    run.keep(i, write_plan(*row, std::move(*planned)), state.arena);
   } else {
     run.plans[i] = std::make_unique<MaskPlan>(std::move(*planned));
   }
 }
 
 void write_row(std::span<const std::optional<std::string_view>> rows, std::size_t i,
-               MaskRun& run) {
+               RowState& state, MaskRun& run) {
   if (!run.plans[i]) return;
-  run.keep(i, write_plan(*rows[i], std::move(*run.plans[i])));
+  run.keep(i, write_plan(*rows[i], std::move(*run.plans[i])), state.arena);
   run.plans[i].reset();
 }
 
@@ -139,8 +148,8 @@ void plan_rows(std::span<const std::optional<std::string_view>> rows, bool check
   prepare(rows.size(), run);
   run.plans.resize(rows.size());
   run.clashed.assign(rows.size(), 0);
-  for_each_row_with<DetectScratch>(rows.size(), threads, [&](DetectScratch& scratch, std::size_t i) {
-    plan_row(rows, i, check_utf8, config, policies, prefix, scratch, run);
+  for_each_row_with<RowState>(rows.size(), threads, [&](RowState& state, std::size_t i) {
+    plan_row(rows, i, check_utf8, config, policies, prefix, state, run);
   });
 }
 
@@ -156,7 +165,8 @@ bool number_rows(std::span<const std::optional<std::string_view>> rows, TokenNum
 
 void write_rows(std::span<const std::optional<std::string_view>> rows, unsigned threads,
                 MaskRun& run) {
-  for_each_row(rows.size(), threads, [&](std::size_t i) { write_row(rows, i, run); });
+  for_each_row_with<RowState>(rows.size(), threads,
+                              [&](RowState& state, std::size_t i) { write_row(rows, i, state, run); });
 }
 
 void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
@@ -165,17 +175,17 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   const std::size_t count = rows.size();
   if (start == nullptr) {
     prepare(count, run);
-    for_each_row_with<DetectScratch>(count, threads, [&](DetectScratch& scratch, std::size_t i) {
+    for_each_row_with<RowState>(count, threads, [&](RowState& state, std::size_t i) {
       const std::optional<std::string_view> row = checked_row(rows, i, check_utf8, run);
       if (!row) return;
       // As for a single call, a map's digest waits for the first read of
       // the map (MaskResult::restore).
       Result<MaskOutput> output =
-          veltrane::mask(*row, config, policies, MaskDigest::Defer, scratch);
+          veltrane::mask(*row, config, policies, MaskDigest::Defer, state.scratch);
       if (!output) {
-        run.errors[i] = output.error();
+        run.errors[i] = std::make_unique<Error>(output.error());
       } else {
-        run.keep(i, std::move(output).value());
+        run.keep(i, std::move(output).value(), state.arena);
       }
     });
     return;
@@ -203,11 +213,11 @@ bool run_rows_in_order(std::span<const std::optional<std::string_view>> rows, bo
     for (std::size_t i = 0; i < count; ++i) checked_row(rows, i, true, run);
     if (first_invalid_row(run.invalid)) return false;
   }
-  DetectScratch scratch;
+  RowState state;
   for (std::size_t i = 0; i < count; ++i) {
-    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, scratch, run);
+    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, state, run);
     if (!number_row(rows, i, tokens, run)) return false;
-    write_row(rows, i, run);
+    write_row(rows, i, state, run);
   }
   return true;
 }
@@ -231,13 +241,13 @@ bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool c
   // thread that planned it.
   run.entries_after.assign(count, 0);
   bool numbered = true;
-  for_each_row_in_order<DetectScratch>(
+  for_each_row_in_order<RowState>(
       count, threads,
-      [&](DetectScratch& scratch, std::size_t i) {
-        plan_row(rows, i, check_utf8, config, policies, prefix, scratch, run);
+      [&](RowState& state, std::size_t i) {
+        plan_row(rows, i, check_utf8, config, policies, prefix, state, run);
       },
       [&](std::size_t i) { return numbered = number_row(rows, i, tokens, run); },
-      [&](std::size_t i) { write_row(rows, i, run); });
+      [&](RowState& state, std::size_t i) { write_row(rows, i, state, run); });
   return numbered;
 }
 

@@ -22,6 +22,7 @@
 #include "mask/policy.h"
 #include "mask/restore.h"
 #include "mask/token_numbering.h"
+#include "python/text_arena.h"
 
 namespace veltrane::py {
 
@@ -45,24 +46,27 @@ bool read_mask_settings(PyObject* policies, PyObject* config, PyObject* restore,
 std::optional<std::size_t> first_invalid_row(const std::vector<char>& invalid);
 
 // What the worker threads and the numbering pass produce, per row.  With
-// `texts_only` only each row's masked text is kept, and none for a row that
-// nothing changed (it reads as the row itself: masked_text); a row waiting
-// for numbering keeps only its plan.  A large batch holds little besides
-// its output.
+// `texts_only` only each row's masked text is kept, in the arena of the
+// thread that masked it, and none for a row that nothing changed (it reads
+// as the row itself: masked_text); a row waiting for numbering keeps only
+// its plan.  A large batch holds little besides its output.
 struct MaskRun {
   bool texts_only = false;
   std::vector<std::optional<MaskOutput>> outputs;             // unless texts_only
-  std::vector<std::optional<std::string>> masked;             // texts_only; none: unchanged
+  std::vector<std::optional<std::string_view>> masked;        // texts_only: into arenas; none: unchanged
+  std::shared_ptr<TextArenas> arenas = std::make_shared<TextArenas>();  // moving a run moves no text
   std::vector<std::unique_ptr<MaskPlan>> plans;               // awaiting numbering
   std::vector<char> clashed;                                  // rows holding the opening
-  std::vector<std::optional<Error>> errors;
+  std::vector<std::unique_ptr<Error>> errors;                 // rare: a pointer a row, not an Error
   std::vector<char> invalid;                                  // rows that are not UTF-8
   std::vector<std::size_t> entries_after;                     // run map size after each row
   std::optional<std::size_t> clash;                           // first row holding the opening
   std::optional<RestoreMap> clash_map;                        // the map that row would continue
   std::shared_ptr<RestoreMap> run_map;  // the caller may take it when no result shares it
 
-  void keep(std::size_t row, MaskOutput output);
+  // Keeps row's output; a texts_only run copies its text into `arena`, the
+  // calling thread's own (see RowState).
+  void keep(std::size_t row, MaskOutput output, TextArena*& arena);
   // texts_only: the masked text of a row of a finished run (nothing for a
   // null row).
   std::optional<std::string_view> masked_text(std::span<const std::optional<std::string_view>> rows,

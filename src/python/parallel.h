@@ -159,8 +159,9 @@ class OrderedBlocks {
 
 // Calls first(state, i) for every row, with a State of each thread's own
 // as in for_each_row_with; in_order(i) for every row in row order, each
-// once the row's first step is done; and second(i) for every row once its
-// in_order step is done.  All on one set of up to `threads` threads.
+// once the row's first step is done; and second(state, i) for every row
+// once its in_order step is done, with the state its first step had.  All
+// on one set of up to `threads` threads.
 //
 // The in_order steps run on the caller's thread, between its own first
 // steps, while the other threads go on with theirs: a run whose rows must
@@ -188,7 +189,7 @@ void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, I
     for (std::size_t i = 0; i < count; ++i) {
       first(state, i);
       going = going && in_order(i);
-      if (going) second(i);
+      if (going) second(state, i);
     }
     return;
   }
@@ -216,16 +217,16 @@ void for_each_row_in_order(std::size_t count, unsigned threads, First&& first, I
   auto run = [&](bool orders) {
     std::vector<std::size_t> mine;  // blocks this thread took, not yet through their second steps
     std::size_t written = 0;        // of mine
-    auto write_ready = [&] {
-      for (; written < mine.size() && order.is_ordered(mine[written]); ++written) {
-        if (order.failed()) return;
-        rows_of(mine[written], [&](std::size_t i) {
-          if (order.second_step_runs(i)) second(i);
-        });
-      }
-    };
     try {
       State state;
+      auto write_ready = [&] {
+        for (; written < mine.size() && order.is_ordered(mine[written]); ++written) {
+          if (order.failed()) return;
+          rows_of(mine[written], [&](std::size_t i) {
+            if (order.second_step_runs(i)) second(state, i);
+          });
+        }
+      };
       for (;;) {
         if (order.failed()) return;
         const std::size_t block = next_block.fetch_add(1, std::memory_order_relaxed);

@@ -129,7 +129,7 @@ std::string rewrite(std::string_view chunk, const ChunkLines& read, NewText&& ne
     replacements.clear();
     if (line.record) {
       for (const records::StringSlot& slot : line.record->slots) {
-        const std::optional<std::string>& text = new_text(row++);
+        const auto& text = new_text(row++);  // an optional string or view
         if (text && *text != slot.text(bytes)) replacements.push_back({slot.begin, slot.end, *text});
       }
     }
@@ -253,10 +253,10 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
       // The parser has checked the UTF-8 of every line.
       run_mask(read.rows, false, settings.config, settings.policies, nullptr, settings.threads, run);
       if (std::any_of(run.errors.begin(), run.errors.end(),
-                      [](const auto& error) { return error.has_value(); })) {
+                      [](const auto& error) { return error != nullptr; })) {
         return;
       }
-      out = rewrite(chunk.chunk, read, [&](std::size_t row) -> const std::optional<std::string>& {
+      out = rewrite(chunk.chunk, read, [&](std::size_t row) -> std::optional<std::string_view> {
         return run.masked[row];
       });
     });
@@ -380,7 +380,7 @@ PyObject* write_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
     without_lock([&] {
       write_rows(planned->read.rows, planned->threads, planned->run);
       out = rewrite(planned->chunk, planned->read,
-                    [&](std::size_t row) -> const std::optional<std::string>& {
+                    [&](std::size_t row) -> std::optional<std::string_view> {
                       return planned->run.masked[row];
                     });
       planned->run = MaskRun{};  // what the chunk held is freed by this thread

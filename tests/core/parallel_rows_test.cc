@@ -1,7 +1,7 @@
 // The batch row runners: every row exactly once, and for the in-order
 // runner, its middle steps in row order, each after the row's first step,
 // overlapping the first steps of later rows, and each row's second step on
-// the thread that ran its first.
+// the thread that ran its first, with the same state.
 #include "python/parallel.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +36,13 @@ TEST_P(InOrder, EachRowOnceMiddleStepsInOrderAndBothEndsOnOneThread) {
   struct State {
     std::thread::id made_on = std::this_thread::get_id();
   };
-  std::vector<char> own_state(count, 0);
+  std::vector<char> own_state(count, 0), same_state(count, 0);
+  std::vector<const State*> first_state(count, nullptr);
   for_each_row_in_order<State>(
       count, threads,
       [&](State& state, std::size_t i) {
         first_on[i] = std::this_thread::get_id();
+        first_state[i] = &state;
         own_state[i] = state.made_on == first_on[i];
         ++firsts[i];
       },
@@ -50,8 +52,9 @@ TEST_P(InOrder, EachRowOnceMiddleStepsInOrderAndBothEndsOnOneThread) {
         middle_order.push_back(i);
         return true;
       },
-      [&](std::size_t i) {
+      [&](State& state, std::size_t i) {
         second_on[i] = std::this_thread::get_id();
+        same_state[i] = &state == first_state[i];
         middle_before_second[i] = middles[i] == 1;
         ++seconds[i];
       });
@@ -65,6 +68,7 @@ TEST_P(InOrder, EachRowOnceMiddleStepsInOrderAndBothEndsOnOneThread) {
     EXPECT_TRUE(middle_before_second[i]) << i;
     EXPECT_EQ(first_on[i], second_on[i]) << i;
     EXPECT_TRUE(own_state[i]) << i;
+    EXPECT_TRUE(same_state[i]) << i;  // the second step has the first step's state
   }
 }
 
@@ -93,7 +97,7 @@ TEST(InOrder, MiddleStepsOverlapTheFirstStepsOfLaterRows) {
           if (i == 0) started_at_first_middle = started.load();
           return true;
         },
-        [](std::size_t) {});
+        [](NoState&, std::size_t) {});
     EXPECT_LT(started_at_first_middle, kRows) << threads;
   }
 }
@@ -117,7 +121,7 @@ TEST(InOrder, MiddleStepsRunOnTheCallersThread) {
         on_caller[i] = std::this_thread::get_id() == caller;
         return true;
       },
-      [](std::size_t) {});
+      [](NoState&, std::size_t) {});
   EXPECT_GT(first_threads.size(), 1u);
   for (std::size_t i = 0; i < on_caller.size(); ++i) ASSERT_TRUE(on_caller[i]) << i;
 }
@@ -135,7 +139,7 @@ TEST(InOrder, AMiddleStepSayingStopEndsTheMiddleAndSecondStepsThere) {
           ++middles[i];
           return i != kStop;
         },
-        [&](std::size_t i) { ++seconds[i]; });
+        [&](NoState&, std::size_t i) { ++seconds[i]; });
     EXPECT_EQ(firsts.load(), kRows) << threads;  // every row is still read
     for (std::size_t i = 0; i < kRows; ++i) {
       EXPECT_EQ(middles[i], i <= kStop ? 1 : 0) << threads << " " << i;
@@ -159,7 +163,7 @@ TEST(InOrder, AFailureIsRethrownAfterEveryThreadStopped) {
                          thrower(1, i);
                          return true;
                        },
-                       [&](std::size_t i) { thrower(2, i); }),
+                       [&](NoState&, std::size_t i) { thrower(2, i); }),
                    std::runtime_error)
           << threads << " " << step;
     }
