@@ -197,33 +197,6 @@ void run_mask(std::span<const std::optional<std::string_view>> rows, bool check_
   }
 }
 
-namespace {
-
-// run_mask_into on the calling thread alone: each row is planned, numbered
-// and written before the next, so no row's plan waits in memory for the
-// others.  Rows are checked as UTF-8 first, since a bad row anywhere is
-// reported before an error or a clash in an earlier row, as in the
-// threaded run.
-bool run_rows_in_order(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
-                       const Config& config, const PolicySet& policies, TokenNumbering& tokens,
-                       std::string_view prefix, MaskRun& run) {
-  const std::size_t count = rows.size();
-  run.entries_after.assign(count, 0);
-  if (check_utf8) {
-    for (std::size_t i = 0; i < count; ++i) checked_row(rows, i, true, run);
-    if (first_invalid_row(run.invalid)) return false;
-  }
-  RowState state;
-  for (std::size_t i = 0; i < count; ++i) {
-    plan_row(rows, i, /*check_utf8=*/false, config, policies, prefix, state, run);
-    if (!number_row(rows, i, tokens, run)) return false;
-    write_row(rows, i, state, run);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool check_utf8,
                    const Config& config, const PolicySet& policies, TokenNumbering& tokens,
                    unsigned threads, MaskRun& run) {
@@ -232,13 +205,11 @@ bool run_mask_into(std::span<const std::optional<std::string_view>> rows, bool c
   run.plans.resize(count);
   run.clashed.assign(count, 0);
   const std::string prefix = tokens.map().prefix();
-  if (threads <= 1) {
-    return run_rows_in_order(rows, check_utf8, config, policies, tokens, prefix, run);
-  }
   // The steps of plan_rows, number_rows and write_rows on one set of
   // threads: rows are numbered in order as soon as they are planned, while
   // the other threads go on planning, and each row is written by the
-  // thread that planned it.
+  // thread that planned it.  On one thread each row is planned, numbered
+  // and written before the next, so no row's plan waits in memory.
   run.entries_after.assign(count, 0);
   bool numbered = true;
   for_each_row_in_order<RowState>(
