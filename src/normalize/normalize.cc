@@ -42,7 +42,7 @@ class Pipeline {
 
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
   // The map from the source to text(); only once a pass rewrote something.
-  const std::optional<SpanMap>& map() const { return map_; }
+  std::optional<SpanMap>& map() { return map_; }
 
   // Buffers the next pass may write its text and map into: the storage of
   // the text before the latest and of a map no longer read.  Pass outputs
@@ -158,26 +158,28 @@ class PieceJoiner {
     dst_ = shifted(dst_, length);
   }
 
-  // Appends a piece normalized to `text` through `map`.
-  void append(std::string_view text, const SpanMap& map) {
+  // Appends a piece normalized to `text` through `map`, whose rule lists
+  // are moved out (the map is left to be written over).
+  void append(std::string_view text, SpanMap& map) {
     const std::size_t count = segments_.size() + map.size();
     if (count > room_) {
       room_ = std::max(segment_room(count, src_.byte + map.src_end().byte, source_bytes_), count);
       if (count >= kFirstEstimate) segments_.reserve(room_);
     }
-    for (const Segment& segment : map.segments()) {
+    const TextPoint src_length = map.src_end();
+    const TextPoint dst_length = map.dst_end();
+    for (Segment& segment : map.mutable_segments()) {
       if (segment.kind == SegmentKind::Identity) {
         append_identity(segments_, shifted(segment.src, src_), shifted(segment.dst, dst_));
       } else {
-        Segment moved = segment;
-        moved.src = shifted(segment.src, src_);
-        moved.dst = shifted(segment.dst, dst_);
-        segments_.push_back(std::move(moved));
+        segment.src = shifted(segment.src, src_);
+        segment.dst = shifted(segment.dst, dst_);
+        segments_.push_back(std::move(segment));
       }
     }
     text_.append(text);
-    src_ = shifted(src_, map.src_end());
-    dst_ = shifted(dst_, map.dst_end());
+    src_ = shifted(src_, src_length);
+    dst_ = shifted(dst_, dst_length);
   }
 
   std::size_t output_bytes() const { return text_.size(); }
@@ -218,8 +220,8 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
     const std::string_view piece = text.substr(start, end - start);
     pipeline.reset(piece);
     if (auto error = run_passes(pipeline, config)) return *error;
-    if (pipeline.map()) {
-      joined.append(pipeline.text(), *pipeline.map());
+    if (auto& map = pipeline.map()) {
+      joined.append(pipeline.text(), *map);
     } else {
       joined.append_unchanged(piece);
     }

@@ -1,23 +1,24 @@
 // RuleName and RuleList: the names of the normalization rules behind one
 // segment, source range or finding.
 //
-// A segment made by a pass carries exactly one rule and a composed segment
-// rarely more than three, while a map of a large text holds millions of
-// segments.  A list of up to kInline names therefore lives inside the
-// object: building, composing and copying maps allocates nothing per
-// segment.  Longer lists (arbitrary maps made from Python can carry any
-// number of rules) move to one heap block.
+// A segment made by a pass carries exactly one rule, and about one composed
+// segment in twenty-five carries two or more, while a map of a large text
+// holds millions of segments.  A list of one name therefore lives inside
+// the object, in the room of the pointer a longer list needs: building and
+// composing maps allocates nothing for almost every segment, and a segment
+// stays small (the size of a segment is most of the memory a map takes).
+// Longer lists (arbitrary maps made from Python can carry any number of
+// rules) move to one heap block.
 //
-// Invariant: size_ <= capacity_; names [0, size_) live in inline_ while
-// capacity_ == kInline, and in heap_ (which holds capacity_ names)
-// otherwise.
+// Invariant: size_ <= capacity_; while capacity_ == kInline the name, if
+// any, lives in inline_ (the union's active member); otherwise heap_ is the
+// active member and owns a block of capacity_ names holding [0, size_).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string_view>
 
 namespace veltrane {
@@ -29,7 +30,7 @@ using RuleName = std::string_view;
 
 class RuleList {
  public:
-  static constexpr std::size_t kInline = 2;
+  static constexpr std::size_t kInline = 1;
 
   using value_type = RuleName;
   using iterator = RuleName*;
@@ -42,7 +43,7 @@ class RuleList {
   }
   RuleList(const RuleList& other) {
     if (other.size_ <= kInline) {
-      copy_inline(other.data());
+      inline_ = other.data()[0];  // names past the size are never read
     } else {
       reserve(other.size_);
       std::copy(other.begin(), other.end(), data());
@@ -59,12 +60,12 @@ class RuleList {
   }
   RuleList& operator=(RuleList&& other) noexcept {
     if (this != &other) {
-      heap_.reset();
+      release();
       take(other);
     }
     return *this;
   }
-  ~RuleList() = default;
+  ~RuleList() { release(); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -91,9 +92,10 @@ class RuleList {
   // Room for `count` names without another allocation.
   void reserve(std::size_t count) {
     if (count <= capacity_) return;
-    auto block = std::make_unique<RuleName[]>(count);
-    std::copy(begin(), end(), block.get());
-    heap_ = std::move(block);
+    auto* block = new RuleName[count];
+    std::copy(begin(), end(), block);
+    release();
+    heap_ = block;
     capacity_ = static_cast<std::uint32_t>(count);
   }
 
@@ -102,32 +104,35 @@ class RuleList {
   }
 
  private:
-  RuleName* data() { return capacity_ == kInline ? inline_ : heap_.get(); }
-  const RuleName* data() const { return capacity_ == kInline ? inline_ : heap_.get(); }
+  bool on_heap() const { return capacity_ != kInline; }
+  RuleName* data() { return on_heap() ? heap_ : &inline_; }
+  const RuleName* data() const { return on_heap() ? heap_ : &inline_; }
 
-  // Copies kInline names from `names` into the inline room.  A list of a
-  // few names is copied with every segment that moves, so the copy is of a
-  // fixed size, which compiles to a few moves rather than a call (names
-  // past a list's size are copied too, and never read).
-  void copy_inline(const RuleName* names) { std::copy_n(names, kInline, inline_); }
+  // Frees the heap block, if any; the list is then to be refilled.
+  void release() {
+    if (on_heap()) delete[] heap_;
+  }
 
   // Moves `other`'s names here (this holds no heap block) and empties it.
   void take(RuleList& other) {
     size_ = other.size_;
     capacity_ = other.capacity_;
-    if (other.capacity_ == kInline) {
-      copy_inline(other.inline_);
+    if (other.on_heap()) {
+      heap_ = other.heap_;
     } else {
-      heap_ = std::move(other.heap_);
+      inline_ = other.inline_;
     }
     other.size_ = 0;
     other.capacity_ = kInline;
+    other.inline_ = RuleName();
   }
 
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kInline;
-  RuleName inline_[kInline];
-  std::unique_ptr<RuleName[]> heap_;
+  union {
+    RuleName inline_{};
+    RuleName* heap_;
+  };
 };
 
 }  // namespace veltrane
