@@ -11,6 +11,7 @@
 #include "normalize/pass.h"
 #include "normalize/passes.h"
 #include "normalize/quiet_boundary.h"
+#include "span/huge_pages.h"
 #include "span/span_map_builder.h"
 
 namespace veltrane {
@@ -146,6 +147,7 @@ class PieceJoiner {
  public:
   explicit PieceJoiner(std::size_t source_bytes) : source_bytes_(source_bytes) {
     text_.reserve(source_bytes);
+    advise_huge_pages(text_.data(), text_.capacity());
   }
 
   // Appends the piece `source`, left as it is.
@@ -164,7 +166,10 @@ class PieceJoiner {
     const std::size_t count = segments_.size() + map.size();
     if (count > room_) {
       room_ = std::max(segment_room(count, src_.byte + map.src_end().byte, source_bytes_), count);
-      if (count >= kFirstEstimate) segments_.reserve(room_);
+      if (count >= kFirstEstimate) {
+        segments_.reserve(room_);
+        advise_huge_pages(segments_.data(), segments_.capacity() * sizeof(Segment));
+      }
     }
     const TextPoint src_length = map.src_end();
     const TextPoint dst_length = map.dst_end();

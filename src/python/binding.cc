@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "error/precondition.h"
+#include "span/huge_pages.h"
 #include "span/utf8.h"
 #include "span/utf8_encode.h"
 
@@ -348,6 +349,7 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   constexpr Py_ssize_t kPieceChars = 16384;
   std::size_t capacity = 3 * static_cast<std::size_t>(length);
   storage.long_.reset(new char[capacity]);
+  advise_huge_pages(storage.long_.get(), capacity);
   const std::unique_ptr<char32_t[]> chars(new char32_t[kPieceChars]);
   std::unique_ptr<char[]> spare;  // made for the first piece that needs it
   std::size_t size = 0;
