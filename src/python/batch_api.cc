@@ -275,9 +275,7 @@ PyObject* mask_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
           texts.is_arrow() && !texts.column->rows_well_formed(settings.threads);
       run_mask(texts.rows, check_utf8, settings.config, settings.policies, start,
                settings.threads, run);
-      if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) ||
-          std::any_of(run.errors.begin(), run.errors.end(),
-                      [](const auto& error) { return error != nullptr; })) {
+      if (!texts.is_arrow() || run.clash || first_invalid_row(run.invalid) || run.has_error()) {
         return;
       }
       // Each row's view turns into its masked text's, in place: the rows are

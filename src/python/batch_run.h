@@ -8,6 +8,7 @@
 
 #include "python/binding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ struct MaskRun {
   // Keeps row's output; a texts_only run copies its text into `arena`, the
   // calling thread's own (see RowState).
   void keep(std::size_t row, MaskOutput output, TextArena*& arena);
+  // Whether some row's detection failed.
+  bool has_error() const {
+    return std::any_of(errors.begin(), errors.end(), [](const auto& error) { return error != nullptr; });
+  }
   // texts_only: the masked text of a row of a finished run (nothing for a
   // null row).
   std::optional<std::string_view> masked_text(std::span<const std::optional<std::string_view>> rows,

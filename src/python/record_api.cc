@@ -252,10 +252,7 @@ PyObject* mask_jsonl_function(PyObject*, PyObject* args, PyObject* kwargs) {
       read = read_lines(chunk.chunk, chunk.start, chunk.fields, settings.threads);
       // The parser has checked the UTF-8 of every line.
       run_mask(read.rows, false, settings.config, settings.policies, nullptr, settings.threads, run);
-      if (std::any_of(run.errors.begin(), run.errors.end(),
-                      [](const auto& error) { return error != nullptr; })) {
-        return;
-      }
+      if (run.has_error()) return;
       out = rewrite(chunk.chunk, read, [&](std::size_t row) -> std::optional<std::string_view> {
         return run.masked[row];
       });
