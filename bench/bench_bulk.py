@@ -7,7 +7,9 @@ Measured (best of --repeat runs; every run masks or detects new str objects
 made before the clock starts, since CPython caches a str's UTF-8 form):
   threads      detect over --texts large texts: one thread, then two
                Python threads calling detect at once (the lock is released
-               while the core works), as a ratio to one thread
+               while the core works), as a ratio to one thread; beside it
+               the same ratio for two processes, which share no lock and
+               no heap: the ceiling the machine allows at that moment
   batch        --messages messages of about 100 characters: a Python loop
                of mask(), then mask_many with threads=1 and threads=2, over a
                list of str and over a pyarrow array, as ratios to the loop.
@@ -27,11 +29,13 @@ double anything.
 from __future__ import annotations
 
 import argparse
+import multiprocessing
 import os
 import random
 import re
 import sys
-from concurrent.futures import ThreadPoolExecutor
+import time
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -55,15 +59,59 @@ def regex_scan(texts):
             pass
 
 
+_worker_texts: list[str] = []
+
+
+def _keep_texts(texts):
+    _worker_texts[:] = texts
+
+
+def _detect_share(part):
+    """detect over new copies of every second text, from `part` on."""
+    for text in fresh(_worker_texts[part::2]):
+        veltrane.detect(text)
+
+
+def _detect_all():
+    for text in fresh(_worker_texts):
+        veltrane.detect(text)
+
+
 def bench_threads(prose_texts, repeat):
-    one = best_of(lambda ts: [veltrane.detect(t) for t in ts], lambda: fresh(prose_texts), repeat)
-    with ThreadPoolExecutor(2) as pool:
-        two = best_of(lambda ts: list(pool.map(veltrane.detect, ts)), lambda: fresh(prose_texts), repeat)
+    # What the machine allows two of the same work at that moment: detect
+    # in two processes, which share no lock and no heap, against one.  A
+    # shortfall there is the machine's (other tenants, cores that share a
+    # physical one), not the library's.  Rounds alternate the measures so
+    # that they see the same load.  Each process copies its own texts,
+    # inside the timing, as threads do not: a small handicap for the
+    # ceiling.
+    context = multiprocessing.get_context("spawn")
+    best = dict.fromkeys(["one", "two", "process one", "process two"], float("inf"))
+
+    def timed(key, run):
+        start = time.perf_counter()
+        run()
+        best[key] = min(best[key], time.perf_counter() - start)
+
+    with ThreadPoolExecutor(2) as threads, ProcessPoolExecutor(
+            2, mp_context=context, initializer=_keep_texts, initargs=(prose_texts,)) as processes:
+        list(processes.map(_detect_share, [0, 1]))  # both workers up and warm
+        for _ in range(repeat):
+            texts = fresh(prose_texts)
+            timed("one", lambda: [veltrane.detect(t) for t in texts])
+            texts = fresh(prose_texts)
+            timed("two", lambda: list(threads.map(veltrane.detect, texts)))
+            timed("process one", lambda: processes.submit(_detect_all).result())
+            timed("process two", lambda: list(processes.map(_detect_share, [0, 1])))
+    one, two = best["one"], best["two"]
     scan = best_of(regex_scan, lambda: fresh(prose_texts), repeat)
     size = sum(len(t.encode()) for t in prose_texts) / 1e6
+    ceiling = best["process one"] / best["process two"]
     print(f"threads: {len(prose_texts)} texts, {size:.1f} MB")
     print(f"  detect, 1 thread      {one:8.3f} s  {size / one:7.1f} MB/s  regex/this {scan / one:6.3f}")
     print(f"  detect, 2 threads     {two:8.3f} s  {size / two:7.1f} MB/s  speed-up {one / two:5.2f}x")
+    print(f"  detect, 2 processes   {best['process two']:8.3f} s  {size / best['process two']:7.1f} MB/s"
+          f"  speed-up {ceiling:5.2f}x (the machine's ceiling; threads reach {one / two / ceiling:.0%} of it)")
 
 
 def bench_batch(messages, repeat):
