@@ -17,8 +17,15 @@
 namespace veltrane {
 namespace {
 
+class PieceJoiner;
+
 // The working state of the pipeline: the latest text and the map from the
-// caller's text to it.
+// caller's text to it, held as two maps: `map_` up to the text before the
+// latest rewriting pass, and `last_`, that pass's own map.  Composing the
+// two waits until a later pass rewrites something too, or until the end:
+// a long text's piece then composes its last two maps straight into the
+// map of the whole (PieceJoiner::append_composed), with no map of the
+// piece's own to copy there.
 //
 // Until a pass rewrites something the latest text is the caller's text
 // itself and the map is its identity map; neither is materialised, so a
@@ -39,11 +46,16 @@ class Pipeline {
       keep_for_reuse(std::move(map_->mutable_segments()));
       map_.reset();
     }
+    if (last_) {
+      keep_for_reuse(std::move(last_->mutable_segments()));
+      last_.reset();
+    }
   }
 
+  std::string_view source() const { return source_; }
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
-  // The map from the source to text(); only once a pass rewrote something.
-  std::optional<SpanMap>& map() { return map_; }
+  // Whether a pass rewrote something: text() is then not the source.
+  bool rewritten() const { return map_.has_value(); }
 
   // Buffers the next pass may write its text and map into: the storage of
   // the text before the latest and of a map no longer read.  Pass outputs
@@ -59,11 +71,8 @@ class Pipeline {
       // step's map itself.
       map_ = std::move(step->map);
     } else {
-      auto composed = SpanMap::compose(*map_, step->map);
-      if (!composed) return composed.error();
-      keep_for_reuse(std::move(map_->mutable_segments()));
-      keep_for_reuse(std::move(step->map.mutable_segments()));
-      *map_ = std::move(composed).value();
+      if (auto error = compose_last()) return error;
+      last_ = std::move(step->map);
     }
     std::swap(spare_.text, text_);  // the text before this step's is no longer read
     text_ = std::move(step->text);
@@ -75,12 +84,28 @@ class Pipeline {
     return chain(std::move(step).value());
   }
 
-  Normalized finish() && {
+  Result<Normalized> finish() && {
     if (!map_) return Normalized{std::string(source_), SpanMap::identity(source_)};
+    if (auto error = compose_last()) return *error;
     return Normalized{std::move(text_), std::move(*map_)};
   }
 
+  // The source's text and map, added to those of the whole text.
+  std::optional<Error> append_to(PieceJoiner& joined);
+
  private:
+  // Folds `last_` into `map_`.
+  std::optional<Error> compose_last() {
+    if (!last_) return std::nullopt;
+    auto composed = SpanMap::compose(*map_, *last_);
+    if (!composed) return composed.error();
+    keep_for_reuse(std::move(map_->mutable_segments()));
+    keep_for_reuse(std::move(last_->mutable_segments()));
+    last_.reset();
+    *map_ = std::move(composed).value();
+    return std::nullopt;
+  }
+
   // Keeps the largest list of segments no longer read for the next pass's
   // map.  One list only: a composition is made at its exact size, and each
   // list kept alive adds to the peak memory of a long text; nor the list
@@ -97,7 +122,8 @@ class Pipeline {
   std::string_view source_;
   std::string text_;             // the latest text, once a pass rewrote something
   PassStorage spare_;            // see spare()
-  std::optional<SpanMap> map_;   // source -> text_; nothing while text_ is unused
+  std::optional<SpanMap> map_;   // source -> the text before the latest rewrite; nothing while text_ is unused
+  std::optional<SpanMap> last_;  // that text -> text_, while not yet composed into map_
 };
 
 // Runs the passes that `config` switches on over the pipeline's source.
@@ -163,14 +189,7 @@ class PieceJoiner {
   // Appends a piece normalized to `text` through `map`, whose rule lists
   // are moved out (the map is left to be written over).
   void append(std::string_view text, SpanMap& map) {
-    const std::size_t count = segments_.size() + map.size();
-    if (count > room_) {
-      room_ = std::max(segment_room(count, src_.byte + map.src_end().byte, source_bytes_), count);
-      if (count >= kFirstEstimate) {
-        segments_.reserve(room_);
-        advise_huge_pages(segments_.data(), segments_.capacity() * sizeof(Segment));
-      }
-    }
+    make_room(map.size(), map.src_end());
     const TextPoint src_length = map.src_end();
     const TextPoint dst_length = map.dst_end();
     for (Segment& segment : map.mutable_segments()) {
@@ -187,11 +206,36 @@ class PieceJoiner {
     dst_ = shifted(dst_, dst_length);
   }
 
+  // Appends a piece normalized to `text` through the composition of
+  // `inner` and `outer`, composed in place.
+  std::optional<Error> append_composed(std::string_view text, const SpanMap& inner,
+                                       const SpanMap& outer) {
+    make_room(inner.size() + outer.size(), inner.src_end());
+    const Status composed = SpanMap::compose_onto(inner, outer, segments_, src_, dst_);
+    if (!composed) return composed.error();
+    text_.append(text);
+    src_ = shifted(src_, inner.src_end());
+    dst_ = shifted(dst_, outer.dst_end());
+    return std::nullopt;
+  }
+
   std::size_t output_bytes() const { return text_.size(); }
 
   Normalized finish() && { return Normalized{std::move(text_), SpanMap(std::move(segments_))}; }
 
  private:
+  // Room for `more` segments of a piece whose source is `piece_length`
+  // long, as far as segment_room() predicts.
+  void make_room(std::size_t more, TextPoint piece_length) {
+    const std::size_t count = segments_.size() + more;
+    if (count <= room_) return;
+    room_ = std::max(segment_room(count, src_.byte + piece_length.byte, source_bytes_), count);
+    if (count >= kFirstEstimate) {
+      segments_.reserve(room_);
+      advise_huge_pages(segments_.data(), segments_.capacity() * sizeof(Segment));
+    }
+  }
+
   std::size_t source_bytes_;
   std::string text_;
   std::vector<Segment> segments_;
@@ -199,6 +243,17 @@ class PieceJoiner {
   TextPoint src_;
   TextPoint dst_;
 };
+
+std::optional<Error> Pipeline::append_to(PieceJoiner& joined) {
+  if (!map_) {
+    joined.append_unchanged(source_);
+  } else if (!last_) {
+    joined.append(text_, *map_);
+  } else {
+    return joined.append_composed(text_, *map_, *last_);
+  }
+  return std::nullopt;
+}
 
 // A text this long is normalized whole, so that the offset limit fails as
 // it would for the whole text (a piece never comes near it).
@@ -225,11 +280,7 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
     const std::string_view piece = text.substr(start, end - start);
     pipeline.reset(piece);
     if (auto error = run_passes(pipeline, config)) return *error;
-    if (auto& map = pipeline.map()) {
-      joined.append(pipeline.text(), *map);
-    } else {
-      joined.append_unchanged(piece);
-    }
+    if (auto error = pipeline.append_to(joined)) return *error;
     // Only the number-word reading lengthens text; past the offset limit
     // the whole text is normalized again, to fail as it fails.
     if (joined.output_bytes() > SpanMapBuilder::kMaxBytes) return normalize_whole(text, config);
@@ -250,8 +301,10 @@ Result<std::optional<Normalized>> normalize_changes(std::string_view text, const
   Pipeline pipeline;
   pipeline.reset(text);
   if (auto error = run_passes(pipeline, config)) return *error;
-  if (!pipeline.map()) return std::optional<Normalized>();
-  return std::optional<Normalized>(std::move(pipeline).finish());
+  if (!pipeline.rewritten()) return std::optional<Normalized>();
+  Result<Normalized> normalized = std::move(pipeline).finish();
+  if (!normalized) return normalized.error();
+  return std::optional<Normalized>(std::move(normalized).value());
 }
 
 Result<Normalized> normalize(std::string_view text, const Config& config) {

@@ -115,11 +115,36 @@ Segment rewrite_of_group(TextPoint a_start, TextPoint a_end, TextPoint c_start, 
   return segment;
 }
 
-}  // namespace
+// Where a composition's segments go: appended to a list, moved on by the
+// offsets of the texts' start in longer texts (zero for a map of its own).
+// An identity joins one the list already ends with, as everywhere in a map.
+class ShiftedOutput {
+ public:
+  ShiftedOutput(std::vector<Segment>& segments, TextPoint src_offset, TextPoint dst_offset)
+      : segments_(segments), src_offset_(src_offset), dst_offset_(dst_offset) {}
 
-namespace {
+  void identity(const Span& src, const Span& dst) {
+    append_identity(segments_, shifted(src, src_offset_), shifted(dst, dst_offset_));
+  }
+  void rewrite(Segment segment) {
+    segment.src = shifted(segment.src, src_offset_);
+    segment.dst = shifted(segment.dst, dst_offset_);
+    segments_.push_back(std::move(segment));
+  }
 
-Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through) {
+ private:
+  static Span shifted(const Span& span, TextPoint by) {
+    return Span{span.byte_start + by.byte, span.byte_end + by.byte, span.char_start + by.character,
+                span.char_end + by.character};
+  }
+
+  std::vector<Segment>& segments_;
+  TextPoint src_offset_;
+  TextPoint dst_offset_;
+};
+
+Status compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_through,
+                    ShiftedOutput result) {
   if (inner.dst_end() != outer.src_end()) {
     return Error::coordinate_mismatch("inner output " + point_text(inner.dst_end()) +
                                       " != outer input " + point_text(outer.src_end()));
@@ -129,12 +154,6 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
   const std::size_t n_in = in.size();
   const std::size_t n_out = out.size();
 
-  // Every result segment ends at a segment boundary of inner or outer, so
-  // there are at most n_in + n_out of them (usually about that many when
-  // the two maps rewrite different places); reserving that much saves
-  // regrowing a list that can run to megabytes.
-  std::vector<Segment> result;
-  result.reserve(n_in + n_out);
   std::size_t i = 0;
   std::size_t j = 0;
   TextPoint cursor;  // B position where the next group starts
@@ -151,8 +170,8 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
       } else {
         c_point = outer.dst_end();
       }
-      result.push_back(Segment{in[i].src, Span::at(c_point), SegmentKind::Delete, in[i].rules,
-                               in[i].cost});
+      result.rewrite(Segment{in[i].src, Span::at(c_point), SegmentKind::Delete, in[i].rules,
+                             in[i].cost});
       ++i;
     }
     if (i == n_in && j == n_out) break;
@@ -185,8 +204,8 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
         if (!map_point(through, Side::Source, cursor, c_start)) break;
         if (part.dst.is_empty()) {
           // A deletion, as the start of the loop places it.
-          result.push_back(Segment{part.src, Span::at(c_start), SegmentKind::Delete, part.rules,
-                                   part.cost});
+          result.rewrite(Segment{part.src, Span::at(c_start), SegmentKind::Delete, part.rules,
+                                 part.cost});
           ++i;
           passed_any = true;
           continue;
@@ -195,10 +214,10 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
           break;  // left to the general step, which reports the fault
         }
         if (part.kind == SegmentKind::Identity) {
-          append_identity(result, part.src, Span::between(c_start, c_end));
+          result.identity(part.src, Span::between(c_start, c_end));
         } else {
-          result.push_back(rewrite_of_group(part.src.start(), part.src.end(), c_start, c_end,
-                                            std::span<const Segment>(&part, 1), {}));
+          result.rewrite(rewrite_of_group(part.src.start(), part.src.end(), c_start, c_end,
+                                          std::span<const Segment>(&part, 1), {}));
         }
         cursor = part.dst.end();
         ++i;
@@ -225,10 +244,10 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
           break;  // left to the general step, which reports the fault
         }
         if (part.kind == SegmentKind::Identity) {
-          append_identity(result, Span::between(a_start, a_end), part.dst);
+          result.identity(Span::between(a_start, a_end), part.dst);
         } else {
-          result.push_back(rewrite_of_group(a_start, a_end, part.dst.start(), part.dst.end(), {},
-                                            std::span<const Segment>(&part, 1)));
+          result.rewrite(rewrite_of_group(a_start, a_end, part.dst.start(), part.dst.end(), {},
+                                          std::span<const Segment>(&part, 1)));
         }
         cursor = part.src.end();
         ++j;
@@ -291,9 +310,9 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
       // Both sides unchanged (the common case between the sites that passes
       // rewrite): the group extends an identity just before it, with no
       // rules to gather.  Every other group holds a rewrite of one side.
-      append_identity(result, Span::between(a_start, a_end), Span::between(c_start, c_end));
+      result.identity(Span::between(a_start, a_end), Span::between(c_start, c_end));
     } else {
-      result.push_back(rewrite_of_group(a_start, a_end, c_start, c_end,
+      result.rewrite(rewrite_of_group(a_start, a_end, c_start, c_end,
                                         std::span<const Segment>(in).subspan(i, i2 - i + 1),
                                         std::span<const Segment>(out).subspan(j, j2 - j + 1)));
     }
@@ -304,17 +323,36 @@ Result<SpanMap> compose_maps(const SpanMap& inner, const SpanMap& outer, bool pa
     cursor = group_end;
   }
 
-  return SpanMap(std::move(result));
+  return Ok{};
+}
+
+// Every result segment ends at a segment boundary of inner or outer, so
+// there are at most n_in + n_out of them (usually about that many when the
+// two maps rewrite different places); reserving that much saves regrowing a
+// list that can run to megabytes.
+Result<SpanMap> compose_alone(const SpanMap& inner, const SpanMap& outer, bool pass_through) {
+  std::vector<Segment> segments;
+  segments.reserve(inner.size() + outer.size());
+  const Status composed =
+      compose_maps(inner, outer, pass_through, ShiftedOutput(segments, {}, {}));
+  if (!composed.ok()) return composed.error();
+  return SpanMap(std::move(segments));
 }
 
 }  // namespace
 
 Result<SpanMap> SpanMap::compose(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, true);
+  return compose_alone(inner, outer, true);
 }
 
 Result<SpanMap> SpanMap::compose_group_by_group(const SpanMap& inner, const SpanMap& outer) {
-  return compose_maps(inner, outer, false);
+  return compose_alone(inner, outer, false);
+}
+
+Status SpanMap::compose_onto(const SpanMap& inner, const SpanMap& outer,
+                             std::vector<Segment>& segments, TextPoint src_offset,
+                             TextPoint dst_offset) {
+  return compose_maps(inner, outer, true, ShiftedOutput(segments, src_offset, dst_offset));
 }
 
 }  // namespace veltrane

@@ -31,6 +31,14 @@ class SpanMap {
 
   // Chains inner (A -> B) and outer (B -> C) into one map A -> C.
   static Result<SpanMap> compose(const SpanMap& inner, const SpanMap& outer);
+  // compose(), with the result's segments appended to `segments` instead,
+  // each moved on by `src_offset` and `dst_offset`: the map of one piece of
+  // longer texts, added to the map of the whole without a copy of its own.
+  // An identity at the start joins one that `segments` ends with.  On
+  // failure `segments` may hold part of the result.
+  static Status compose_onto(const SpanMap& inner, const SpanMap& outer,
+                             std::vector<Segment>& segments, TextPoint src_offset,
+                             TextPoint dst_offset);
   // The same, one group at a time: without passing runs of inner segments
   // through an outer identity at once.  The reference compose() is tested
   // against.

@@ -63,6 +63,31 @@ TEST(SpanCompose, InnerDeletionLandsBetweenIdentities) {
   EXPECT_EQ(result.segments()[2], identity(ascii(2, 3), ascii(1, 2)));
 }
 
+TEST(SpanCompose, OntoAListShiftsTheResultAndJoinsItsLastIdentity) {
+  // A piece "1-2" after a piece "abc" left as it is: the piece's map is
+  // added to the whole text's, moved on by three bytes and characters, and
+  // its leading identity continues the one before it.
+  SpanMapBuilder builder;
+  builder.keep("1");
+  builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
+  builder.keep("2");
+  const auto [text, inner] = std::move(builder).finish().value();
+  std::vector<Segment> whole = {identity(ascii(0, 3), ascii(0, 3))};
+  const Status appended = SpanMap::compose_onto(inner, SpanMap::identity(text), whole,
+                                                TextPoint{3, 3}, TextPoint{3, 3});
+  ASSERT_TRUE(appended.ok()) << appended.error().display();
+  const SpanMap expected({identity(ascii(0, 4), ascii(0, 4)),
+                          rewrite(SegmentKind::Delete, ascii(4, 5), ascii(4, 4),
+                                  {"separator.hyphen"}, {0, 1, 0, 0}),
+                          identity(ascii(5, 6), ascii(4, 5))});
+  EXPECT_EQ(SpanMap(whole), expected);
+
+  const Status mismatched =
+      SpanMap::compose_onto(inner, SpanMap::identity("12345"), whole, {}, {});
+  ASSERT_FALSE(mismatched.ok());
+  EXPECT_EQ(mismatched.error().kind(), Error::Kind::CoordinateMismatch);
+}
+
 TEST(SpanCompose, AdjacentIdentitiesFold) {
   const SpanMap inner({identity(ascii(0, 4), ascii(0, 4))});
   const SpanMap outer({identity(ascii(0, 2), ascii(0, 2)), identity(ascii(2, 4), ascii(2, 4))});
