@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "span/span_map.h"
@@ -49,12 +50,17 @@ TEST(SpanCompose, RewritesThroughAnIdentityStayApart) {
   EXPECT_EQ(result.segments()[1].dst, ascii(1, 2));
 }
 
-TEST(SpanCompose, InnerDeletionLandsBetweenIdentities) {
+// "1-2" with its hyphen absorbed, and the map from it to "12".
+std::pair<std::string, SpanMap> hyphen_absorbed() {
   SpanMapBuilder builder;
   builder.keep("1");
   builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
   builder.keep("2");
-  const auto [text, inner] = std::move(builder).finish().value();
+  return std::move(builder).finish().value();
+}
+
+TEST(SpanCompose, InnerDeletionLandsBetweenIdentities) {
+  const auto [text, inner] = hyphen_absorbed();
   const SpanMap result = composed(inner, SpanMap::identity(text));
   ASSERT_EQ(result.size(), 3u);
   EXPECT_EQ(result.segments()[0], identity(ascii(0, 1), ascii(0, 1)));
@@ -67,11 +73,7 @@ TEST(SpanCompose, OntoAListShiftsTheResultAndJoinsItsLastIdentity) {
   // A piece "1-2" after a piece "abc" left as it is: the piece's map is
   // added to the whole text's, moved on by three bytes and characters, and
   // its leading identity continues the one before it.
-  SpanMapBuilder builder;
-  builder.keep("1");
-  builder.absorb("-", "separator.hyphen", AbsorbClass::Separator);
-  builder.keep("2");
-  const auto [text, inner] = std::move(builder).finish().value();
+  const auto [text, inner] = hyphen_absorbed();
   std::vector<Segment> whole = {identity(ascii(0, 3), ascii(0, 3))};
   const Status appended = SpanMap::compose_onto(inner, SpanMap::identity(text), whole,
                                                 TextPoint{3, 3}, TextPoint{3, 3});
