@@ -1,6 +1,7 @@
 // The normalization pipeline with random settings: its map is valid and
-// covers both texts, and it equals its passes applied one by one and their
-// maps composed.
+// covers both texts, it equals its passes applied one by one and their maps
+// composed, and the text cut into small pieces (as long texts are) gives
+// the same text and map, joined apart or over the text itself.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::expect(map.validate().ok(), "pipeline map invalid");
   fuzz::expect(map.src_end().byte == text.size(), "map does not cover the source");
   fuzz::expect(map.dst_end().byte == normalized.value().text.size(), "map does not cover the output");
+
+  // The piece size comes from the text, so that existing inputs keep their
+  // meaning; pieces of a few bytes put many cuts in a short text.
+  const std::size_t piece_bytes = text.size() % 53;
+  auto in_pieces = normalize_in_pieces(text, config, piece_bytes);
+  fuzz::expect(in_pieces.ok(), "normalize_in_pieces failed on a short text");
+  fuzz::expect(in_pieces.value().text == normalized.value().text &&
+                   in_pieces.value().map == map,
+               "pieces differ from the whole text");
+  std::string over = text;
+  auto in_place = normalize_in_place(over, config, piece_bytes);
+  fuzz::expect(in_place.ok(), "normalize_in_place failed on a short text");
+  fuzz::expect(over == normalized.value().text &&
+                   in_place.value().value_or(SpanMap::identity(text)) == map,
+               "a text normalized over itself differs from the whole text");
 
   std::string current = text;
   SpanMap composed = SpanMap::identity(text);

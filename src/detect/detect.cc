@@ -555,19 +555,15 @@ std::string_view reject_reason_name(RejectReason reason) {
 
 namespace {
 
-// detect(), or with `whole_report` false the findings alone: no rejections
-// and no normalized text.
-Result<Report> run_detection(std::string_view text, const Config& config, bool whole_report,
-                             DetectScratch& scratch) {
-  Result<std::optional<Normalized>> normalized = normalize_changes(text, config);
-  if (!normalized) return normalized.error();
-  std::optional<Normalized>& changed = normalized.value();
-  const std::string_view normalized_text = changed ? std::string_view(changed->text) : text;
-
+// Scans, scores and decides on `normalized_text`, with `map` from the
+// caller's text to it (null when normalization left the text as it was).
+// With `whole_report` false the findings alone: no rejections.  The
+// normalized text is left for the caller to add.
+Report detect_normalized(std::string_view normalized_text, const SpanMap* map, bool whole_report,
+                         const Config& config, DetectScratch& scratch) {
   Report report;
   {
-    const Detector detector(normalized_text, changed ? &changed->map : nullptr, whole_report,
-                            config, scratch);
+    const Detector detector(normalized_text, map, whole_report, config, scratch);
     // This order (e-mails, passports, digit runs) is the tie order of the
     // final stable sort.
     detector.scan_emails(report);
@@ -585,6 +581,19 @@ Result<Report> run_detection(std::string_view text, const Config& config, bool w
   sort_by_source(report.findings);
   drop_contained(report, whole_report);
   sort_by_source(report.rejections);
+  return report;
+}
+
+// detect(), or with `whole_report` false the findings alone: no rejections
+// and no normalized text.
+Result<Report> run_detection(std::string_view text, const Config& config, bool whole_report,
+                             DetectScratch& scratch) {
+  Result<std::optional<Normalized>> normalized = normalize_changes(text, config);
+  if (!normalized) return normalized.error();
+  std::optional<Normalized>& changed = normalized.value();
+  Report report = detect_normalized(changed ? std::string_view(changed->text) : text,
+                                    changed ? &changed->map : nullptr, whole_report, config,
+                                    scratch);
   if (whole_report) {
     report.normalized_text = changed ? std::move(changed->text) : std::string(text);
   }
@@ -600,6 +609,15 @@ Result<Report> detect(std::string_view text, const Config& config) {
 
 Result<Report> detect(std::string_view text, const Config& config, DetectScratch& scratch) {
   return run_detection(text, config, true, scratch);
+}
+
+Result<Report> detect(std::string&& text, const Config& config, DetectScratch& scratch) {
+  Result<std::optional<SpanMap>> map = normalize_in_place(text, config);
+  if (!map) return map.error();
+  const std::optional<SpanMap>& changed = map.value();
+  Report report = detect_normalized(text, changed ? &*changed : nullptr, true, config, scratch);
+  report.normalized_text = std::move(text);
+  return report;
 }
 
 Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config) {

@@ -74,6 +74,10 @@ struct DetectScratch {
 // normalization error, returned unchanged.
 Result<Report> detect(std::string_view text, const Config& config);
 Result<Report> detect(std::string_view text, const Config& config, DetectScratch& scratch);
+// The same for a text the caller hands over: it is normalized over itself
+// (normalize_in_place) and becomes the report's normalized text, so that a
+// long text is never held twice.
+Result<Report> detect(std::string&& text, const Config& config, DetectScratch& scratch);
 
 // The findings of detect(), without the rest of its report: neither the
 // rejections nor the normalized text are made.

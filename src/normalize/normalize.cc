@@ -1,11 +1,13 @@
 #include "normalize/normalize.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "error/precondition.h"
 #include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
 #include "normalize/pass.h"
@@ -169,21 +171,29 @@ Span shifted(const Span& span, TextPoint by) {
 // normalized pieces it is cut into.  Pieces are cut at quiet boundaries,
 // so each holds everything its rewrites depend on; an identity segment on
 // either side of a cut joins the one across it, as in a map made whole.
+//
+// The text is joined in a buffer of its own, or over the source itself
+// (normalize_in_place): a piece's output then goes where the source's
+// pieces already read lay.  Invariant in that mode: written_ <= src_.byte,
+// so the source not yet read is intact.  Only the number-word reading
+// lengthens text, and a piece whose output would pass the source read so
+// far moves the joined text to a buffer of its own, for good.
 class PieceJoiner {
  public:
   explicit PieceJoiner(std::size_t source_bytes) : source_bytes_(source_bytes) {
     text_.reserve(source_bytes);
     advise_huge_pages(text_.data(), text_.capacity());
   }
+  explicit PieceJoiner(std::string& source) : source_bytes_(source.size()), over_(&source) {}
 
   // Appends the piece `source`, left as it is.
   void append_unchanged(std::string_view source) {
     const TextPoint length{static_cast<std::uint32_t>(source.size()), count_chars(source)};
     append_identity(segments_, Span::between(src_, shifted(src_, length)),
                     Span::between(dst_, shifted(dst_, length)));
-    text_.append(source);
     src_ = shifted(src_, length);
     dst_ = shifted(dst_, length);
+    append_text(source);
   }
 
   // Appends a piece normalized to `text` through `map`, whose rule lists
@@ -201,9 +211,10 @@ class PieceJoiner {
         segments_.push_back(std::move(segment));
       }
     }
-    text_.append(text);
     src_ = shifted(src_, src_length);
     dst_ = shifted(dst_, dst_length);
+    rewritten_ = true;
+    append_text(text);
   }
 
   // Appends a piece normalized to `text` through the composition of
@@ -213,17 +224,46 @@ class PieceJoiner {
     make_room(inner.size() + outer.size(), inner.src_end());
     const Status composed = SpanMap::compose_onto(inner, outer, segments_, src_, dst_);
     if (!composed) return composed.error();
-    text_.append(text);
     src_ = shifted(src_, inner.src_end());
     dst_ = shifted(dst_, outer.dst_end());
+    rewritten_ = true;
+    append_text(text);
     return std::nullopt;
   }
 
-  std::size_t output_bytes() const { return text_.size(); }
+  std::size_t output_bytes() const { return dst_.byte; }
+  // Whether any piece was rewritten (the map is not the identity).
+  bool rewritten() const { return rewritten_; }
 
-  Normalized finish() && { return Normalized{std::move(text_), SpanMap(std::move(segments_))}; }
+  Normalized finish() && {
+    if (over_ != nullptr) {
+      over_->resize(dst_.byte);
+      return Normalized{std::move(*over_), SpanMap(std::move(segments_))};
+    }
+    return Normalized{std::move(text_), SpanMap(std::move(segments_))};
+  }
 
  private:
+  // Adds `text`, the output of the source up to src_ that follows the
+  // output joined so far.
+  void append_text(std::string_view text) {
+    if (over_ != nullptr) {
+      const std::size_t written = dst_.byte - text.size();
+      if (dst_.byte <= src_.byte) {
+        // An unchanged piece is its own source, further on (memmove), or,
+        // before any rewrite, already in its place.
+        char* target = over_->data() + written;
+        if (target != text.data()) std::memmove(target, text.data(), text.size());
+        return;
+      }
+      text_.reserve(std::max<std::size_t>(source_bytes_, dst_.byte));
+      advise_huge_pages(text_.data(), text_.capacity());
+      text_.assign(over_->data(), written);
+      over_ = nullptr;
+    }
+    text_.append(text);
+  }
+
   // Room for `more` segments of a piece whose source is `piece_length`
   // long, as far as segment_room() predicts.
   void make_room(std::size_t more, TextPoint piece_length) {
@@ -237,8 +277,10 @@ class PieceJoiner {
   }
 
   std::size_t source_bytes_;
-  std::string text_;
+  std::string text_;               // the joined text, unless it is joined over the source
+  std::string* over_ = nullptr;    // the source the text is joined over, in that mode
   std::vector<Segment> segments_;
+  bool rewritten_ = false;
   std::size_t room_ = 0;  // segments the list has room for, as far as known (see segment_room)
   TextPoint src_;
   TextPoint dst_;
@@ -268,10 +310,17 @@ Result<Normalized> normalize_whole(std::string_view text, const Config& config) 
   return std::move(pipeline).finish();
 }
 
-Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
-                                       std::size_t piece_bytes) {
-  if (text.size() > kLongestInPieces) return normalize_whole(text, config);
-  PieceJoiner joined(text.size());
+namespace {
+
+// How joining a text's pieces ended, when no piece failed.
+enum class Joined { Whole, PastLimit };
+
+// Normalizes `text` a piece at a time into `joined`.  PastLimit: the
+// output passed the offset limit, which only the number-word reading can
+// cause; the caller then normalizes the whole text again, to fail as it
+// fails.
+Result<Joined> join_pieces(std::string_view text, const Config& config, std::size_t piece_bytes,
+                           PieceJoiner& joined) {
   Pipeline pipeline;  // its buffers serve every piece
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end =
@@ -281,12 +330,58 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
     pipeline.reset(piece);
     if (auto error = run_passes(pipeline, config)) return *error;
     if (auto error = pipeline.append_to(joined)) return *error;
-    // Only the number-word reading lengthens text; past the offset limit
-    // the whole text is normalized again, to fail as it fails.
-    if (joined.output_bytes() > SpanMapBuilder::kMaxBytes) return normalize_whole(text, config);
+    if (joined.output_bytes() > SpanMapBuilder::kMaxBytes) return Joined::PastLimit;
     start = end;
   }
+  return Joined::Whole;
+}
+
+// The longest text normalized over itself.  A number-word reading writes at
+// most 20 digits (a 64-bit value) for each syllable of three bytes or more
+// it reads, and no other pass lengthens text, so the output of a text this
+// long stays within the offset limit, and joining never has to start over
+// on a source it has already written over.
+constexpr std::size_t kLongestInPlace = SpanMapBuilder::kMaxBytes / 8;
+
+}  // namespace
+
+Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
+                                       std::size_t piece_bytes) {
+  if (text.size() > kLongestInPieces) return normalize_whole(text, config);
+  PieceJoiner joined(text.size());
+  Result<Joined> outcome = join_pieces(text, config, piece_bytes, joined);
+  if (!outcome) return outcome.error();
+  if (outcome.value() == Joined::PastLimit) return normalize_whole(text, config);
   return std::move(joined).finish();
+}
+
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
+                                                  std::size_t piece_bytes) {
+  if (text.size() > kLongestInPlace) {
+    Result<std::optional<Normalized>> changed = normalize_changes(text, config);
+    if (!changed) return changed.error();
+    if (!changed.value()) return std::optional<SpanMap>();
+    text = std::move(changed.value()->text);
+    return std::optional<SpanMap>(std::move(changed.value()->map));
+  }
+  PieceJoiner joined(text);
+  Result<Joined> outcome = join_pieces(text, config, piece_bytes, joined);
+  if (!outcome) return outcome.error();
+  require(outcome.value() == Joined::Whole, "a text normalized in place grew past the offset limit");
+  const bool rewritten = joined.rewritten();
+  Normalized normalized = std::move(joined).finish();
+  text = std::move(normalized.text);
+  if (!rewritten) return std::optional<SpanMap>();
+  return std::optional<SpanMap>(std::move(normalized.map));
+}
+
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config) {
+  if (text.size() >= 2 * kPieceBytes) return normalize_in_place(text, config, kPieceBytes);
+  Result<std::optional<Normalized>> changed = normalize_changes(text, config);
+  if (!changed) return changed.error();
+  if (!changed.value()) return std::optional<SpanMap>();
+  text = std::move(changed.value()->text);
+  return std::optional<SpanMap>(std::move(changed.value()->map));
 }
 
 Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config) {
@@ -312,6 +407,14 @@ Result<Normalized> normalize(std::string_view text, const Config& config) {
   if (!changed) return changed.error();
   if (!changed.value()) return Normalized{std::string(text), SpanMap::identity(text)};
   return std::move(*changed.value());
+}
+
+Result<Normalized> normalize(std::string&& text, const Config& config) {
+  std::string owned = std::move(text);
+  Result<std::optional<SpanMap>> changed = normalize_in_place(owned, config);
+  if (!changed) return changed.error();
+  SpanMap map = changed.value() ? std::move(*changed.value()) : SpanMap::identity(owned);
+  return Normalized{std::move(owned), std::move(map)};
 }
 
 }  // namespace veltrane

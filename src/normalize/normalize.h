@@ -28,9 +28,21 @@ struct Normalized {
 // result is the same as normalize_whole()'s.
 Result<Normalized> normalize(std::string_view text, const Config& config);
 
+// The same for a text the caller hands over: a long one is normalized over
+// itself (normalize_in_place), never held twice.
+Result<Normalized> normalize(std::string&& text, const Config& config);
+
 // normalize(), or nothing when normalization leaves the text as it is (its
 // map would be the identity): most short messages, spared the copy.
 Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config);
+
+// normalize_changes() for a text the caller owns and no longer needs in its
+// own form: a long text is normalized over itself, piece by piece, rather
+// than into a second buffer as long.  On return `text` holds the
+// normalized text, and the result is the map from the text as it was, or
+// nothing when normalization left it as it was.  On failure `text` is left
+// in an unspecified state.
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config);
 
 // The pieces' size: their copies stay in the processor's cache.
 inline constexpr std::size_t kPieceBytes = 64 * 1024;
@@ -43,5 +55,9 @@ Result<Normalized> normalize_whole(std::string_view text, const Config& config);
 // shorter), each normalized on its own, then joined.
 Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
                                        std::size_t piece_bytes);
+// normalize_in_place() with pieces of at least `piece_bytes`, whatever the
+// text's length.
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
+                                                  std::size_t piece_bytes);
 
 }  // namespace veltrane

@@ -37,7 +37,7 @@ namespace {
 struct BatchTexts {
   std::vector<std::optional<std::string_view>> rows;
   Ref items;                              // a list of the given str objects
-  std::vector<std::unique_ptr<char[]>> long_rows;  // the UTF-8 of long rows, made for this call
+  std::vector<std::string> long_rows;     // the UTF-8 of long rows, made for this call
   std::unique_ptr<char[]> short_rows;     // the UTF-8 of the other rows, one after another
   std::optional<ArrowTextColumn> column;  // the Arrow input
 
@@ -99,7 +99,8 @@ bool read_texts(PyObject* texts, BatchTexts& out) {
     } else {
       arg::CallText storage;
       if (!arg::text(item, row_param(row).c_str(), text, storage)) return false;
-      if (auto buffer = storage.take_long()) out.long_rows.push_back(std::move(buffer));
+      // A string's heap buffer moves with it: the view stays valid.
+      if (storage.owns_text()) out.long_rows.push_back(storage.take_text());
     }
     out.rows.emplace_back(text);
   }

@@ -340,39 +340,25 @@ bool text(PyObject* object, const char* param, std::string_view& out, CallText& 
   Ref ascii = Ref::steal(PyObject_CallMethod(object, "isascii", nullptr));
   if (!ascii) return fail_with_note(param);
   if (ascii.get() == Py_True) return text(object, param, out);
-  // Any other is encoded a piece at a time into a buffer the call owns,
-  // made with room for three bytes a character (every character of the
-  // Basic Multilingual Plane fits).  A piece goes straight into it while it
-  // has room for the piece's longest encoding; the last pieces, which may
-  // not, go through a buffer of their own, and a text with many characters
-  // beyond the plane grows the buffer.
+  // Any other is encoded a piece at a time, through a buffer that stays in
+  // the cache, into a string the call owns, made with room for three bytes
+  // a character (every character of the Basic Multilingual Plane fits; a
+  // text with many beyond it grows the string).  Room not written is never
+  // touched, so it costs no memory.
   constexpr Py_ssize_t kPieceChars = 16384;
-  std::size_t capacity = 3 * static_cast<std::size_t>(length);
-  storage.long_.reset(new char[capacity]);
-  advise_huge_pages(storage.long_.get(), capacity);
+  std::string& owned = storage.long_;
+  owned.clear();
+  owned.reserve(3 * static_cast<std::size_t>(length));
+  advise_huge_pages(owned.data(), owned.capacity());
   const std::unique_ptr<char32_t[]> chars(new char32_t[kPieceChars]);
-  std::unique_ptr<char[]> spare;  // made for the first piece that needs it
-  std::size_t size = 0;
+  const std::unique_ptr<char[]> piece(new char[utf8::encode_capacity(kPieceChars)]);
   for (Py_ssize_t start = 0; start < length; start += kPieceChars) {
     const Py_ssize_t count = std::min(kPieceChars, length - start);
-    const bool direct = size + utf8::encode_capacity(static_cast<std::size_t>(count)) <= capacity;
-    if (!direct && !spare) spare.reset(new char[utf8::encode_capacity(kPieceChars)]);
-    char* target = direct ? storage.long_.get() + size : spare.get();
-    const Py_ssize_t encoded = encode_piece(object, length, start, count, chars.get(), target);
+    const Py_ssize_t encoded = encode_piece(object, length, start, count, chars.get(), piece.get());
     if (encoded < 0) return fail_with_note(param);
-    const auto written = static_cast<std::size_t>(encoded);
-    if (!direct) {
-      if (size + written > capacity) {
-        capacity = std::max(2 * capacity, size + written);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        std::memcpy(grown.get(), storage.long_.get(), size);
-        storage.long_ = std::move(grown);
-      }
-      std::memcpy(storage.long_.get() + size, spare.get(), written);
-    }
-    size += written;
+    owned.append(piece.get(), static_cast<std::size_t>(encoded));
   }
-  return within_limit(storage.long_.get(), static_cast<Py_ssize_t>(size), param, out);
+  return within_limit(owned.data(), static_cast<Py_ssize_t>(owned.size()), param, out);
 }
 
 bool short_text(PyObject* object, const char* param, char* buffer, std::string_view& out) {

@@ -357,17 +357,21 @@ class CallText {
   CallText(const CallText&) = delete;
   CallText& operator=(const CallText&) = delete;
 
-  // The heap buffer of a long text, if any (a long row of a batch hands it
-  // on to live as long as the batch).
-  std::unique_ptr<char[]> take_long() { return std::move(long_); }
-  // Frees the heap buffer of a long text once nothing reads the view any
-  // more: a call frees it before it takes the lock back, so that returning
+  // Whether the text is in a buffer of the call's own (a long text that is
+  // not ASCII), which the call may then take over.
+  bool owns_text() const { return !long_.empty(); }
+  // That buffer, taken over: the view text() gave stays valid while the
+  // string lives (a long row of a batch hands it on to live as long as the
+  // batch; detect() normalizes over it).
+  std::string take_text() { return std::move(long_); }
+  // Frees the buffer of a long text once nothing reads the view any more:
+  // a call frees it before it takes the lock back, so that returning
   // megabytes to the system does not hold up other threads.
-  void free_long() { long_.reset(); }
+  void free_long() { std::string().swap(long_); }
 
  private:
   friend bool text(PyObject*, const char*, std::string_view&, CallText&);
-  std::unique_ptr<char[]> long_;
+  std::string long_;
   char short_[4 * kShortChars + 16];
 };
 

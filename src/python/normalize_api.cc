@@ -79,9 +79,9 @@ PyObject* normalize_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     // The settings are copied here; the caller's object is only read.
     const Config settings = config != nullptr ? *config : Config{};
     Result<Normalized> result = without_lock_for(text, [&] {
-      Result<Normalized> normalized = normalize(text, settings);
-      text_utf8.free_long();
-      return normalized;
+      // A text encoded for this call is normalized over itself.
+      if (text_utf8.owns_text()) return normalize(text_utf8.take_text(), settings);
+      return normalize(text, settings);
     });
     if (!result) return raise_error(result.error());
     return wrap<Normalized>(std::move(result).value());

@@ -81,6 +81,16 @@ TEST_P(DetectDriverDecisions, FindingsAloneAreTheReportsFindings) {
   }
 }
 
+// A text handed over to detect() is normalized over itself; the report is
+// the one the same text, viewed, gets.
+TEST_P(DetectDriverDecisions, HandedOverTextGivesTheSameReport) {
+  const DriverCase& c = GetParam();
+  DetectScratch scratch;
+  const Result<Report> handed = detect(std::string(c.text), Config(), scratch);
+  ASSERT_TRUE(handed.ok());
+  EXPECT_EQ(to_json(handed.value()).value(), to_json(run(c.text)).value()) << c.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Detect, DetectDriverDecisions,
     ::testing::Values(
@@ -175,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"phone phone.mobile_11 possible 0.6 0-11",
                     "email email.structural probable 0.9 12-18"},
                    {"bank_account no_context 0.1 0-11", "passport no_context 0.1 19-28"}}));
+
+// Long enough to be normalized in pieces, and over itself when handed
+// over, with number words that lengthen it early on.
+TEST(DetectDriver, LongHandedOverTextGivesTheSameReport) {
+  std::string text;
+  for (int n = 0; text.size() < 300'000; ++n) {
+    text += n < 3000 ? "일억원 삼억 오천만원 " : "";
+    text += "전화 010-1234-5678, 주민번호 880101-1234568 팔팔공일공일 문서 작성 ";
+  }
+  DetectScratch scratch;
+  const Result<Report> handed = detect(std::string(text), Config(), scratch);
+  ASSERT_TRUE(handed.ok());
+  const Report viewed = run(text);
+  ASSERT_GT(viewed.findings.size(), 1000u);
+  EXPECT_EQ(to_json(handed.value()).value(), to_json(viewed).value());
+}
 
 TEST(DetectDriver, EmptyTextGivesAnEmptyReport) {
   const Report report = run("");

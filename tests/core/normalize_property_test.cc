@@ -157,6 +157,25 @@ std::string random_text_with_plain_runs(std::mt19937& rng, bool readings) {
   return text;
 }
 
+// The whole-text result, checked against a text normalized in pieces of
+// `piece_bytes`, into a new text and over the text itself.
+void expect_pieces_as_whole(const std::string& text, const Config& settings,
+                            const Normalized& whole, std::size_t piece_bytes) {
+  SCOPED_TRACE("pieces of " + std::to_string(piece_bytes) + " bytes");
+  const Result<Normalized> pieces = normalize_in_pieces(text, settings, piece_bytes);
+  ASSERT_TRUE(pieces.ok()) << pieces.error().display();
+  ASSERT_EQ(pieces.value().text, whole.text);
+  ASSERT_EQ(pieces.value().map, whole.map);
+
+  std::string over = text;
+  const Result<std::optional<SpanMap>> in_place = normalize_in_place(over, settings, piece_bytes);
+  ASSERT_TRUE(in_place.ok()) << in_place.error().display();
+  ASSERT_EQ(over, whole.text);
+  ASSERT_EQ(in_place.value().value_or(SpanMap::identity(text)), whole.map);
+  // Nothing is reported as changed when nothing was.
+  ASSERT_EQ(in_place.value().has_value(), whole.map != SpanMap::identity(text));
+}
+
 TEST(NormalizeProperty, PiecesCutAtQuietBoundariesNormalizeAsTheWholeText) {
   std::mt19937 rng(20261213);
   for (int round = 0; round < 4000; ++round) {
@@ -166,11 +185,27 @@ TEST(NormalizeProperty, PiecesCutAtQuietBoundariesNormalizeAsTheWholeText) {
     const Result<Normalized> whole = normalize_whole(text, settings);
     ASSERT_TRUE(whole.ok()) << whole.error().display();
     for (const std::size_t piece_bytes : {0, 1, 5, 16, 64}) {
-      SCOPED_TRACE("pieces of " + std::to_string(piece_bytes) + " bytes");
-      const Result<Normalized> pieces = normalize_in_pieces(text, settings, piece_bytes);
-      ASSERT_TRUE(pieces.ok()) << pieces.error().display();
-      ASSERT_EQ(pieces.value().text, whole.value().text);
-      ASSERT_EQ(pieces.value().map, whole.value().map);
+      expect_pieces_as_whole(text, settings, whole.value(), piece_bytes);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(NormalizeProperty, TextsThatGrowNormalizeOverThemselvesAsIntoANewText) {
+  // Number words that lengthen the text (일억 -> 100000000) before, between
+  // and after stretches that shorten it: written over itself, the output
+  // overtakes the source not yet read, and the rest is joined elsewhere.
+  const std::string grows = "일억원 삼억 오천만원 ";
+  const std::string shrinks = "전화 ０１０－１２３４－５６７８ 팔팔공일공일 ";
+  for (const std::string& text :
+       {grows + grows + shrinks, shrinks + shrinks + grows + grows + grows, grows + shrinks + grows,
+        shrinks + "문서 작성 " + shrinks}) {
+    SCOPED_TRACE("text: " + text);
+    const Result<Normalized> whole = normalize_whole(text, Config{});
+    ASSERT_TRUE(whole.ok()) << whole.error().display();
+    for (const std::size_t piece_bytes : {0, 1, 7, 16, 40, 1000}) {
+      expect_pieces_as_whole(text, Config{}, whole.value(), piece_bytes);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -181,10 +216,13 @@ TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
   while (text.size() < 5 * kPieceBytes) text += random_text_with_plain_runs(rng, rng() % 3 == 0);
   const Result<Normalized> whole = normalize_whole(text, Config{});
   const Result<Normalized> pieces = normalize(text, Config{});
-  ASSERT_TRUE(whole.ok() && pieces.ok());
+  const Result<Normalized> handed_over = normalize(std::string(text), Config{});
+  ASSERT_TRUE(whole.ok() && pieces.ok() && handed_over.ok());
   ASSERT_GT(whole.value().map.size(), 1000u);  // the text is rewritten all along
   EXPECT_EQ(pieces.value().text, whole.value().text);
   EXPECT_EQ(pieces.value().map, whole.value().map);
+  EXPECT_EQ(handed_over.value().text, whole.value().text);
+  EXPECT_EQ(handed_over.value().map, whole.value().map);
 }
 
 TEST(NormalizeProperty, QuietBoundariesLieBetweenTheSecondAndThirdOfFourPlainCharacters) {
