@@ -145,6 +145,18 @@ def test_detect_many_equals_a_loop_of_detect(threads):
     assert [json_of(r) for r in got] == [json_of(r) for r in expected]
 
 
+def test_a_long_text_of_a_call_and_the_same_batch_row_give_one_report():
+    # A call's own long text is normalized over its UTF-8 copy, piece by
+    # piece; a batch row is read where it lies.  Number words that lengthen
+    # the text come first, so the output overtakes the reading early on.
+    text = "일억원 삼억 오천만원 " * 3000 + "전화 010-1234-5678, 주민번호 880101-1234568 팔팔공일공일 " * 4000
+    assert len(text.encode()) > 300_000
+    alone = veltrane.detect(text)
+    assert len(alone.findings) > 1000
+    assert alone.to_json() == veltrane.detect_many([text], threads=1)[0].to_json()
+    assert veltrane.normalize(text).text == alone.normalized_text
+
+
 def test_empty_batches():
     assert veltrane.detect_many([]) == []
     assert veltrane.mask_many((), TOKENIZE, restore=empty_map()) == []
