@@ -91,6 +91,13 @@ bool is_ascii_alnum(char c) {
 // one of its digits.  The group is searched at most kMaxGroup characters
 // each way, so a long word costs a bounded look.
 bool at_group_edge(std::string_view text, std::size_t pos) {
+  // Either way the letter has a digit on one side and nothing of the group
+  // on the other, which most letters (inside words) fail at once.
+  const bool starts_group = pos == 0 || !is_ascii_alnum(text[pos - 1]);
+  const bool ends_group = pos + 1 == text.size() || !is_ascii_alnum(text[pos + 1]);
+  const bool may_lead = starts_group && pos + 1 < text.size() && is_digit(text[pos + 1]);
+  const bool may_trail = ends_group && pos > 0 && is_digit(text[pos - 1]);
+  if (!may_lead && !may_trail) return false;
   constexpr std::size_t kMaxGroup = 19;
   std::size_t start = pos;
   while (start > 0 && pos - start < kMaxGroup && is_ascii_alnum(text[start - 1])) --start;
@@ -111,7 +118,9 @@ bool at_group_edge(std::string_view text, std::size_t pos) {
 }
 
 bool qualifies(std::string_view text, std::size_t pos) {
-  return (pos > 0 && digit_like_before(text, pos) && digit_like_from(text, pos + 1)) ||
+  // The side after first: a letter inside a word fails there at its next
+  // letter, where the side before may first walk back over spaces.
+  return (pos > 0 && digit_like_from(text, pos + 1) && digit_like_before(text, pos)) ||
          at_group_edge(text, pos);
 }
 
