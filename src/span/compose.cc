@@ -170,7 +170,7 @@ Status compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_throug
       } else {
         c_point = outer.dst_end();
       }
-      result.rewrite(Segment{in[i].src, Span::at(c_point), SegmentKind::Delete, in[i].rules,
+      result.rewrite(Segment{in[i].src, Span::at(c_point), in[i].rules, SegmentKind::Delete,
                              in[i].cost});
       ++i;
     }
@@ -204,7 +204,7 @@ Status compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_throug
         if (!map_point(through, Side::Source, cursor, c_start)) break;
         if (part.dst.is_empty()) {
           // A deletion, as the start of the loop places it.
-          result.rewrite(Segment{part.src, Span::at(c_start), SegmentKind::Delete, part.rules,
+          result.rewrite(Segment{part.src, Span::at(c_start), part.rules, SegmentKind::Delete,
                                  part.cost});
           ++i;
           passed_any = true;

@@ -10,9 +10,12 @@
 // Longer lists (arbitrary maps made from Python can carry any number of
 // rules) move to one heap block.
 //
-// Invariant: size_ <= capacity_; while capacity_ == kInline the name, if
-// any, lives in inline_ (the union's active member); otherwise heap_ is the
-// active member and owns a block of capacity_ names holding [0, size_).
+// Invariant: size_ <= capacity() == 1 << capacity_shift_; while
+// capacity_shift_ == 0 the name, if any, lives in inline_ (the union's
+// active member); otherwise heap_ is the active member and owns a block of
+// capacity() names holding [0, size_).  Heap blocks come in powers of two,
+// so that the capacity fits a byte: the list's last three bytes are padding,
+// which a segment fills with its own small fields (see Segment).
 #pragma once
 
 #include <algorithm>
@@ -77,7 +80,7 @@ class RuleList {
   const RuleName& operator[](std::size_t index) const { return data()[index]; }
 
   void push_back(RuleName name) {
-    if (size_ == capacity_) reserve(static_cast<std::size_t>(capacity_) * 2);
+    if (size_ == capacity()) reserve(capacity() * 2);
     data()[size_++] = name;
   }
 
@@ -91,12 +94,14 @@ class RuleList {
 
   // Room for `count` names without another allocation.
   void reserve(std::size_t count) {
-    if (count <= capacity_) return;
-    auto* block = new RuleName[count];
+    if (count <= capacity()) return;
+    std::uint8_t shift = 1;
+    while ((std::size_t{1} << shift) < count) ++shift;
+    auto* block = new RuleName[std::size_t{1} << shift];
     std::copy(begin(), end(), block);
     release();
     heap_ = block;
-    capacity_ = static_cast<std::uint32_t>(count);
+    capacity_shift_ = shift;
   }
 
   bool operator==(const RuleList& other) const {
@@ -104,7 +109,8 @@ class RuleList {
   }
 
  private:
-  bool on_heap() const { return capacity_ != kInline; }
+  std::size_t capacity() const { return std::size_t{1} << capacity_shift_; }
+  bool on_heap() const { return capacity_shift_ != 0; }
   RuleName* data() { return on_heap() ? heap_ : &inline_; }
   const RuleName* data() const { return on_heap() ? heap_ : &inline_; }
 
@@ -116,23 +122,23 @@ class RuleList {
   // Moves `other`'s names here (this holds no heap block) and empties it.
   void take(RuleList& other) {
     size_ = other.size_;
-    capacity_ = other.capacity_;
+    capacity_shift_ = other.capacity_shift_;
     if (other.on_heap()) {
       heap_ = other.heap_;
     } else {
       inline_ = other.inline_;
     }
     other.size_ = 0;
-    other.capacity_ = kInline;
+    other.capacity_shift_ = 0;
     other.inline_ = RuleName();
   }
 
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = kInline;
   union {
     RuleName inline_{};
     RuleName* heap_;
   };
+  std::uint32_t size_ = 0;
+  std::uint8_t capacity_shift_ = 0;  // log2 of the capacity; 0: the inline name
 };
 
 }  // namespace veltrane

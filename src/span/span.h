@@ -80,15 +80,22 @@ std::string_view segment_kind_name(SegmentKind kind);
 // `dst`.  Identity segments carry no rules and a zero cost; segments made
 // by the builder carry exactly one rule; composed segments carry their
 // rules sorted ascending (byte-wise) without duplicates.
+//
+// A map holds about a segment per rewrite and one per stretch between, so
+// a segment's size is most of a map's memory: `kind` and `cost` sit in the
+// padding at the end of the rule list, and a segment takes 64 bytes.
 struct Segment {
   Span src;
   Span dst;
+  [[no_unique_address]] RuleList rules;
   SegmentKind kind = SegmentKind::Identity;
-  RuleList rules;
   NormalizationCost cost;
 
   bool operator==(const Segment&) const = default;
 };
+#if defined(__GNUC__) && defined(__x86_64__)
+static_assert(sizeof(Segment) == 64, "kind and cost no longer fit the rule list's padding");
+#endif
 
 // Where an output range came from.  `snapped` is set when an end of the
 // output range fell strictly inside a non-identity segment and the source
@@ -114,7 +121,7 @@ inline void append_identity(std::vector<Segment>& segments, const Span& src, con
     last.dst.char_end = dst.char_end;
     return;
   }
-  segments.push_back(Segment{src, dst, SegmentKind::Identity, {}, {}});
+  segments.push_back(Segment{src, dst, {}, SegmentKind::Identity, {}});
 }
 
 // Sorts `rules` ascending by bytes and removes duplicates.

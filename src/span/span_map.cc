@@ -64,7 +64,7 @@ SpanMap SpanMap::identity(std::string_view text) {
   // The map a builder makes from one keep(text), without copying the text.
   if (text.empty()) return SpanMap();
   const Span whole{0, static_cast<std::uint32_t>(text.size()), 0, count_chars(text)};
-  return SpanMap({Segment{whole, whole, SegmentKind::Identity, {}, {}}});
+  return SpanMap({Segment{whole, whole, {}, SegmentKind::Identity, {}}});
 }
 
 Status SpanMap::validate() const {

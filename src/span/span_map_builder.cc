@@ -125,7 +125,7 @@ void SpanMapBuilder::push_transform(const Span& src, const Span& dst, RuleName r
   } else if (dst.char_len() > src.char_len()) {
     kind = SegmentKind::Expand;
   }
-  segments_.push_back(Segment{src, dst, kind, RuleList{rule}, cost});
+  segments_.push_back(Segment{src, dst, RuleList{rule}, kind, cost});
 }
 
 Result<std::pair<std::string, SpanMap>> SpanMapBuilder::finish() && {

@@ -20,7 +20,7 @@ TEST(SpanBuilder, ConsecutiveKeepsFoldIntoOneIdentity) {
   auto [text, map] = std::move(builder).finish().value();
   EXPECT_EQ(text, "abc");
   ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map.segments()[0], (Segment{ascii(0, 3), ascii(0, 3), SegmentKind::Identity, {}, {}}));
+  EXPECT_EQ(map.segments()[0], (Segment{ascii(0, 3), ascii(0, 3), {}, SegmentKind::Identity, {}}));
 }
 
 TEST(SpanBuilder, ReplaceBetweenKeepsRecordsBothCoordinates) {
@@ -33,11 +33,11 @@ TEST(SpanBuilder, ReplaceBetweenKeepsRecordsBothCoordinates) {
   EXPECT_EQ(text, "a5b가");
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map.segments()[0].kind, SegmentKind::Identity);
-  EXPECT_EQ(map.segments()[1], (Segment{Span{1, 4, 1, 2}, ascii(1, 2), SegmentKind::Replace,
-                                        {"fold.fullwidth"}, {0, 0, 0, 1}}));
+  EXPECT_EQ(map.segments()[1], (Segment{Span{1, 4, 1, 2}, ascii(1, 2), {"fold.fullwidth"},
+                                        SegmentKind::Replace, {0, 0, 0, 1}}));
   // A keep after a rewrite starts a new identity, and later keeps fold into it.
-  EXPECT_EQ(map.segments()[2], (Segment{Span{4, 8, 2, 4}, Span{2, 6, 2, 4},
-                                        SegmentKind::Identity, {}, {}}));
+  EXPECT_EQ(map.segments()[2], (Segment{Span{4, 8, 2, 4}, Span{2, 6, 2, 4}, {},
+                                        SegmentKind::Identity, {}}));
   EXPECT_TRUE(map.validate().ok());
 }
 
@@ -66,8 +66,8 @@ TEST(SpanBuilder, AbsorbChargesTheCostOfItsClass) {
     auto [text, map] = std::move(builder).finish().value();
     EXPECT_EQ(text, "1");
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.segments()[1], (Segment{Span{1, 6, 1, 4}, ascii(1, 1), SegmentKind::Delete,
-                                          {"r.absorb"}, test.cost}));
+    EXPECT_EQ(map.segments()[1], (Segment{Span{1, 6, 1, 4}, ascii(1, 1), {"r.absorb"},
+                                          SegmentKind::Delete, test.cost}));
     EXPECT_TRUE(map.validate().ok());
   }
 }

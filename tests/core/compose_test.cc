@@ -13,10 +13,10 @@ namespace {
 
 Span ascii(std::uint32_t start, std::uint32_t end) { return Span{start, end, start, end}; }
 
-Segment identity(Span src, Span dst) { return Segment{src, dst, SegmentKind::Identity, {}, {}}; }
+Segment identity(Span src, Span dst) { return Segment{src, dst, {}, SegmentKind::Identity, {}}; }
 Segment rewrite(SegmentKind kind, Span src, Span dst, RuleList rules = {"r.x"},
                 NormalizationCost cost = {}) {
-  return Segment{src, dst, kind, std::move(rules), cost};
+  return Segment{src, dst, std::move(rules), kind, cost};
 }
 
 SpanMap composed(const SpanMap& inner, const SpanMap& outer) {

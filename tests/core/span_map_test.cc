@@ -17,10 +17,10 @@ Span bytes_chars(std::uint32_t b0, std::uint32_t b1, std::uint32_t c0, std::uint
 // A span over ASCII text, where bytes and characters agree.
 Span ascii(std::uint32_t start, std::uint32_t end) { return Span{start, end, start, end}; }
 
-Segment identity(Span src, Span dst) { return Segment{src, dst, SegmentKind::Identity, {}, {}}; }
+Segment identity(Span src, Span dst) { return Segment{src, dst, {}, SegmentKind::Identity, {}}; }
 Segment rewrite(SegmentKind kind, Span src, Span dst, RuleList rules = {"r.x"},
                 NormalizationCost cost = {}) {
-  return Segment{src, dst, kind, std::move(rules), cost};
+  return Segment{src, dst, std::move(rules), kind, cost};
 }
 
 TEST(SpanMapIdentity, CoversTheTextWithOneSegment) {

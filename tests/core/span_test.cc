@@ -106,8 +106,8 @@ TEST(SpanJson, ValueFormsKeepTheirKeyOrder) {
   EXPECT_EQ(dump(to_json_value(NormalizationCost{1, 2, 3, 65535})),
             R"({"absorbed_whitespace":1,"absorbed_separators":2,"expanded_syllables":3,"replaced_chars":65535})");
 
-  const Segment segment{Span{0, 3, 0, 1}, Span{0, 1, 0, 1}, SegmentKind::Replace,
-                        RuleList{"fold.fullwidth"}, NormalizationCost{0, 0, 0, 1}};
+  const Segment segment{Span{0, 3, 0, 1}, Span{0, 1, 0, 1}, RuleList{"fold.fullwidth"},
+                        SegmentKind::Replace, NormalizationCost{0, 0, 0, 1}};
   EXPECT_EQ(dump(to_json_value(segment)),
             R"({"src":{"byte":{"start":0,"end":3},"char":{"start":0,"end":1}},)"
             R"("dst":{"byte":{"start":0,"end":1},"char":{"start":0,"end":1}},)"
