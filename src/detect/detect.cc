@@ -135,7 +135,7 @@ class Detector {
     for (const Span& span : scanner::emails(text_)) {
       SourceSpan source = to_source(span);
       report.findings.push_back(Finding{
-          EntityKind::Email, source.span, span, Certainty::Probable, kEmailScore,
+          EntityKind::Email, Certainty::Probable, kEmailScore, source.span, span,
           evidence_of("email.structural", ChecksumResult::not_applicable(reasons::kEmail), {},
                       source)});
     }
@@ -158,7 +158,7 @@ class Detector {
       }
       const Certainty certainty = ctx > 0.0f ? Certainty::Probable : Certainty::Possible;
       report.findings.push_back(Finding{
-          EntityKind::Passport, source.span, span, certainty, score,
+          EntityKind::Passport, certainty, score, source.span, span,
           evidence_of("passport.shape", ChecksumResult::not_applicable(reasons::kPassport),
                       around.hits(cues), source)});
     }
@@ -445,7 +445,7 @@ class Detector {
       source = to_source(normalized);
     }
     report.findings.push_back(
-        Finding{best.entity, source.span, normalized, decision.certainty, decision.score,
+        Finding{best.entity, decision.certainty, decision.score, source.span, normalized,
                 evidence_of(best.rule, best.checksum, around.hits(best.cues), source)});
   }
 

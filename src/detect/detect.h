@@ -17,23 +17,29 @@
 
 namespace veltrane {
 
+// A dense text holds a finding per hundred characters or so, and each is
+// kept until the call returns: the small fields sit together, and `cost`
+// and `snapped` in the padding at the end of the rule list.
 struct Evidence {
   std::string_view rule;  // static rule identifier, e.g. "phone.mobile_11"
   ChecksumResult checksum;
-  std::vector<ContextHit> context_hits;  // the candidate's own cue hits only
-  RuleList normalizations;               // ascending, no duplicates
+  std::vector<ContextHit> context_hits;            // the candidate's own cue hits only
+  [[no_unique_address]] RuleList normalizations;  // ascending, no duplicates
   NormalizationCost cost;
   bool snapped = false;
 };
 
 struct Finding {
   EntityKind entity;
+  Certainty certainty;
+  float score;      // within [0, 2], NaN only for NaN weights
   Span source;      // over the caller's text; masking applies here
   Span normalized;  // over the normalized text
-  Certainty certainty;
-  float score;  // within [0, 2], NaN only for NaN weights
   Evidence evidence;
 };
+#if defined(__GNUC__) && defined(__x86_64__)
+static_assert(sizeof(Finding) == 136, "a finding's small fields no longer share its padding");
+#endif
 
 enum class RejectReason : std::uint8_t {
   ChecksumFailed = 0,

@@ -65,8 +65,8 @@ TEST(DetectJson, EvidenceWithPassedChecksumHitsAndRules) {
 }
 
 TEST(DetectJson, FindingKeysAndCertainty) {
-  Finding finding{EntityKind::Resident, Span{3, 16, 1, 14}, Span{3, 16, 1, 14},
-                  Certainty::Certain, 1.2f, Evidence{}};
+  Finding finding{EntityKind::Resident, Certainty::Certain, 1.2f, Span{3, 16, 1, 14},
+                  Span{3, 16, 1, 14}, Evidence{}};
   finding.evidence.rule = "resident.korean_13";
   finding.evidence.checksum = ChecksumResult::passed();
   EXPECT_EQ(json_of(finding),
