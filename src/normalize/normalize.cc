@@ -54,7 +54,6 @@ class Pipeline {
     }
   }
 
-  std::string_view source() const { return source_; }
   std::string_view text() const { return map_ ? std::string_view(text_) : source_; }
   // Whether a pass rewrote something: text() is then not the source.
   bool rewritten() const { return map_.has_value(); }
@@ -124,7 +123,8 @@ class Pipeline {
   std::string_view source_;
   std::string text_;             // the latest text, once a pass rewrote something
   PassStorage spare_;            // see spare()
-  std::optional<SpanMap> map_;   // source -> the text before the latest rewrite; nothing while text_ is unused
+  // source -> the text before the latest rewrite; nothing while text_ is unused
+  std::optional<SpanMap> map_;
   std::optional<SpanMap> last_;  // that text -> text_, while not yet composed into map_
 };
 
@@ -174,8 +174,9 @@ Span shifted(const Span& span, TextPoint by) {
 //
 // The text is joined in a buffer of its own, or over the source itself
 // (normalize_in_place): a piece's output then goes where the source's
-// pieces already read lay.  Invariant in that mode: written_ <= src_.byte,
-// so the source not yet read is intact.  Only the number-word reading
+// pieces already read lay.  Invariant in that mode: dst_.byte <= src_.byte
+// (the output joined so far ends before the source read so far does), so
+// the source not yet read is intact.  Only the number-word reading
 // lengthens text, and a piece whose output would pass the source read so
 // far moves the joined text to a buffer of its own, for good.
 class PieceJoiner {
@@ -367,7 +368,8 @@ Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Confi
   PieceJoiner joined(text);
   Result<Joined> outcome = join_pieces(text, config, piece_bytes, joined);
   if (!outcome) return outcome.error();
-  require(outcome.value() == Joined::Whole, "a text normalized in place grew past the offset limit");
+  require(outcome.value() == Joined::Whole,
+          "a text normalized in place grew past the offset limit");
   const bool rewritten = joined.rewritten();
   Normalized normalized = std::move(joined).finish();
   text = std::move(normalized.text);
