@@ -70,7 +70,7 @@ def run_text(workload, size, repeat, min_seconds):
     for function in ("detect", "mask"):
         peak = timing.peak_bytes_per_input_byte(workload, size, function)
         peaks.append(f"{function} {peak:.2f}" if peak is not None else f"{function} unmeasured")
-    print(f"  peak memory per input byte: {', '.join(peaks)}")
+    print(f"  peak memory per input byte (median of 5 processes): {', '.join(peaks)}")
 
 
 def run_chat(messages, repeat, min_seconds):

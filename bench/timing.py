@@ -10,6 +10,7 @@ same run.
 
 import os
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -105,25 +106,31 @@ print(status("VmHWM:") - before, len(text.encode()))
 """
 
 
-def peak_bytes_per_input_byte(workload, size, function):
-    """Peak resident memory a call adds, per input byte, measured in a
-    process of its own (the kernel's high-water mark, reset just before the
-    call).
+def peak_bytes_per_input_byte(workload, size, function, runs=5):
+    """Peak resident memory a call adds, per input byte: the median of
+    `runs` processes of their own, each taking the kernel's high-water mark
+    (reset just before the call).
 
     glibc's allocator is told to map every block of 64 KiB or more on its
     own and to unmap it when freed (a fixed threshold: by default it moves
     with the sizes freed so far).  Otherwise whether a large buffer reuses
     memory freed earlier in the process, and so whether it shows in the
     high-water mark at all, depends on the heap's layout, and the figure
-    of one build moved between runs by a factor of four."""
+    of one build moved between runs by a factor of four.  What still moves
+    from one process to the next (up to half a byte per input byte on
+    dense text) is the Python objects a call makes, which land in the
+    allocator's arenas at different moments; hence the median."""
     here = os.path.dirname(os.path.abspath(__file__))
     tunables = [t for t in os.environ.get("GLIBC_TUNABLES", "").split(":") if t]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [here] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]),
         GLIBC_TUNABLES=":".join(tunables + ["glibc.malloc.mmap_threshold=65536"]))
-    done = subprocess.run([sys.executable, "-c", _PEAK_SCRIPT, workload, str(size), function],
-                          env=env, capture_output=True, text=True)
-    if done.returncode != 0:
-        return None
-    peak, size = (int(v) for v in done.stdout.split())
-    return peak / size
+    figures = []
+    for _ in range(runs):
+        done = subprocess.run([sys.executable, "-c", _PEAK_SCRIPT, workload, str(size), function],
+                              env=env, capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        peak, size_bytes = (int(v) for v in done.stdout.split())
+        figures.append(peak / size_bytes)
+    return statistics.median(figures)
