@@ -159,14 +159,6 @@ std::optional<Error> run_passes(Pipeline& pipeline, const Config& config) {
   return std::nullopt;
 }
 
-// `point` moved on by `by`.
-TextPoint shifted(TextPoint point, TextPoint by) {
-  return {point.byte + by.byte, point.character + by.character};
-}
-Span shifted(const Span& span, TextPoint by) {
-  return Span::between(shifted(span.start(), by), shifted(span.end(), by));
-}
-
 // The normalized text and map of a whole text, put together from the
 // normalized pieces it is cut into.  Pieces are cut at quiet boundaries,
 // so each holds everything its rewrites depend on; an identity segment on
@@ -344,6 +336,16 @@ Result<Joined> join_pieces(std::string_view text, const Config& config, std::siz
 // on a source it has already written over.
 constexpr std::size_t kLongestInPlace = SpanMapBuilder::kMaxBytes / 8;
 
+// normalize_in_place() by way of a second buffer: for a text too short to
+// be worth cutting into pieces, or too long to be normalized over itself.
+Result<std::optional<SpanMap>> normalize_into_new_text(std::string& text, const Config& config) {
+  Result<std::optional<Normalized>> changed = normalize_changes(text, config);
+  if (!changed) return changed.error();
+  if (!changed.value()) return std::optional<SpanMap>();
+  text = std::move(changed.value()->text);
+  return std::optional<SpanMap>(std::move(changed.value()->map));
+}
+
 }  // namespace
 
 Result<Normalized> normalize_in_pieces(std::string_view text, const Config& config,
@@ -358,13 +360,7 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
 
 Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
                                                   std::size_t piece_bytes) {
-  if (text.size() > kLongestInPlace) {
-    Result<std::optional<Normalized>> changed = normalize_changes(text, config);
-    if (!changed) return changed.error();
-    if (!changed.value()) return std::optional<SpanMap>();
-    text = std::move(changed.value()->text);
-    return std::optional<SpanMap>(std::move(changed.value()->map));
-  }
+  if (text.size() > kLongestInPlace) return normalize_into_new_text(text, config);
   PieceJoiner joined(text);
   Result<Joined> outcome = join_pieces(text, config, piece_bytes, joined);
   if (!outcome) return outcome.error();
@@ -379,11 +375,7 @@ Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Confi
 
 Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config) {
   if (text.size() >= 2 * kPieceBytes) return normalize_in_place(text, config, kPieceBytes);
-  Result<std::optional<Normalized>> changed = normalize_changes(text, config);
-  if (!changed) return changed.error();
-  if (!changed.value()) return std::optional<SpanMap>();
-  text = std::move(changed.value()->text);
-  return std::optional<SpanMap>(std::move(changed.value()->map));
+  return normalize_into_new_text(text, config);
 }
 
 Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config) {

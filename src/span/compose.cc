@@ -133,11 +133,6 @@ class ShiftedOutput {
   }
 
  private:
-  static Span shifted(const Span& span, TextPoint by) {
-    return Span{span.byte_start + by.byte, span.byte_end + by.byte, span.char_start + by.character,
-                span.char_end + by.character};
-  }
-
   std::vector<Segment>& segments_;
   TextPoint src_offset_;
   TextPoint dst_offset_;
@@ -313,8 +308,8 @@ Status compose_maps(const SpanMap& inner, const SpanMap& outer, bool pass_throug
       result.identity(Span::between(a_start, a_end), Span::between(c_start, c_end));
     } else {
       result.rewrite(rewrite_of_group(a_start, a_end, c_start, c_end,
-                                        std::span<const Segment>(in).subspan(i, i2 - i + 1),
-                                        std::span<const Segment>(out).subspan(j, j2 - j + 1)));
+                                      std::span<const Segment>(in).subspan(i, i2 - i + 1),
+                                      std::span<const Segment>(out).subspan(j, j2 - j + 1)));
     }
 
     // A cut identity segment continues in the next group.

@@ -109,6 +109,15 @@ struct SourceSpan {
   bool operator==(const SourceSpan&) const = default;
 };
 
+// `point` and `span` moved on by `by`: from a piece of a text to the whole,
+// when the piece starts at `by`.
+inline TextPoint shifted(TextPoint point, TextPoint by) {
+  return {point.byte + by.byte, point.character + by.character};
+}
+inline Span shifted(const Span& span, TextPoint by) {
+  return Span::between(shifted(span.start(), by), shifted(span.end(), by));
+}
+
 // Appends the identity segment src -> dst to `segments`, or, when they end
 // with an identity segment (which then ends where src and dst start),
 // extends that one: a map never holds two identities in a row.
