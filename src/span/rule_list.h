@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -95,8 +96,7 @@ class RuleList {
   // Room for `count` names without another allocation.
   void reserve(std::size_t count) {
     if (count <= capacity()) return;
-    std::uint8_t shift = 1;
-    while ((std::size_t{1} << shift) < count) ++shift;
+    const auto shift = static_cast<std::uint8_t>(std::bit_width(count - 1));  // count >= 2
     auto* block = new RuleName[std::size_t{1} << shift];
     std::copy(begin(), end(), block);
     release();
