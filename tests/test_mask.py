@@ -371,6 +371,30 @@ def test_long_text_masks_to_the_text_its_utf8_output_decodes_to(filler, policies
         assert out.restore.matches(out.text)
 
 
+# Long texts the normalization shortens (separators, full-width forms) and
+# lengthens (number words) before detection: the values taken into the map
+# and the masked text are those of the text as the caller wrote it.  The
+# last holds a replacement every few characters, and is written out whole.
+@pytest.mark.parametrize(
+    "text",
+    [
+        ("일억원 삼억 오천만원 " + PHONE_FULLWIDTH[0] + " " + RESIDENT[0] + " ") * 40,
+        (PHONE_HANGUL[0] + " 일억원 " + EMAIL[0] + " ") * 40,
+        (PHONE[1] + " 가 ") * 200,
+    ],
+    ids=["shortened-and-lengthened", "number-words", "dense"],
+)
+def test_long_text_rewritten_by_normalization_masks_the_text_as_written(text):
+    out = veltrane.mask(text, PolicySet(Policy.tokenize()))
+    assert len(out.applied) >= 40
+    assert veltrane.unmask(out.text, out.restore) == text
+    assert out.restore.matches(out.text)
+    (row,) = veltrane.mask_many([text], PolicySet(Policy.tokenize()))
+    assert out.text == row.text == pickle.loads(pickle.dumps(out)).text
+    entries = [[(e.token, e.original, e.entity) for e in m.entries] for m in (out.restore, row.restore)]
+    assert entries[0] == entries[1]
+
+
 def test_restore_present_but_empty_when_tokenized_kind_is_absent():
     out = veltrane.mask(THREE, PolicySet().with_entity("passport", Policy.tokenize()))
     assert out.text == "주민등록번호 [주민등록번호], 연락처 [전화번호], 메일 [이메일] 입니다."

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
 #include "normalize/normalize.h"
+#include "span/source_rebuild.h"
 #include "span/span_map_cursor.h"
 
 namespace veltrane {
@@ -618,6 +620,17 @@ Result<Report> detect(std::string&& text, const Config& config, DetectScratch& s
   Report report = detect_normalized(text, changed ? &*changed : nullptr, true, config, scratch);
   report.normalized_text = std::move(text);
   return report;
+}
+
+Result<std::vector<Finding>> detect_findings_in_place(std::string& text, const Config& config,
+                                                      DetectScratch& scratch) {
+  std::string rewritten_source;
+  Result<std::optional<SpanMap>> map = normalize_in_place(text, config, &rewritten_source);
+  if (!map) return map.error();
+  const std::optional<SpanMap>& changed = map.value();
+  Report report = detect_normalized(text, changed ? &*changed : nullptr, false, config, scratch);
+  if (changed) rebuild_source(text, *changed, rewritten_source);
+  return std::move(report.findings);
 }
 
 Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config) {

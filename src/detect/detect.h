@@ -91,6 +91,14 @@ Result<std::vector<Finding>> detect_findings(std::string_view text, const Config
 Result<std::vector<Finding>> detect_findings(std::string_view text, const Config& config,
                                              DetectScratch& scratch);
 
+// detect_findings() for a text the caller owns: it is normalized over
+// itself and given back as it was (span/source_rebuild.h) before the call
+// returns, so that a long text is held once even though the caller needs
+// it again (masking writes around the findings).  On failure `text` is
+// left in an unspecified state.
+Result<std::vector<Finding>> detect_findings_in_place(std::string& text, const Config& config,
+                                                      DetectScratch& scratch);
+
 // Compact JSON of the records; a writer failure comes back as its message.
 Result<std::string, JsonError> to_json(const Report& report);
 Result<std::string, JsonError> to_json(const Finding& finding);

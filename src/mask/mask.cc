@@ -123,28 +123,38 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
   return output;
 }
 
-MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
-                         const PolicySet& policies, MaskDigest digest) {
+Result<MaskPlan> plan_mask_in_place(std::string& text, const Config& config,
+                                    const PolicySet& policies, DetectScratch& scratch) {
+  Result<std::vector<Finding>> findings = detect_findings_in_place(text, config, scratch);
+  if (!findings) return findings.error();
+  return plan_findings(text, std::move(findings).value(), policies);
+}
+
+MaskPlan plan_findings(std::string_view text, std::vector<Finding> findings,
+                       const PolicySet& policies) {
   if (findings.empty()) {
-    // Most messages hold nothing to mask: the text as it is, and for a set
-    // that tokenizes the empty map a rewrite would give (no entries, so no
-    // digest).
-    MaskOutput output;
-    output.text.assign(text);
-    if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
-    return output;
+    // Most messages hold nothing to mask: for a set that tokenizes, the
+    // empty map a rewrite would give (no entries, so no digest).
+    MaskPlan plan;
+    if (policies.uses_tokenize()) plan.output.restore = RestoreMap::for_text(text);
+    return plan;
   }
   MaskPlan plan = plan_rewrite(text, std::move(findings), policies);
-  if (!policies.uses_tokenize()) return write_plan(text, std::move(plan));
+  if (!policies.uses_tokenize()) return plan;
   TokenNumbering tokens = TokenNumbering::fresh(
       with_output_probe(text, plan, [](std::string_view probe) { return RestoreMap::for_text(probe); }));
   number_tokens(text, plan, tokens);
-  MaskOutput output = write_plan(text, std::move(plan));
-  output.restore = std::move(tokens).take();
+  plan.output.restore = std::move(tokens).take();
+  return plan;
+}
+
+MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
+                         const PolicySet& policies, MaskDigest digest) {
+  MaskOutput output = write_plan(text, plan_findings(text, std::move(findings), policies));
   // A map with no entries restores nothing, so there is nothing to tie to
   // a text; leaving the digest out keeps such maps as they always were and
   // spares the hash on the common message without identifiers.
-  if (digest == MaskDigest::Record && !output.restore->empty()) {
+  if (digest == MaskDigest::Record && output.restore && !output.restore->empty()) {
     output.restore->record_masked_text(output.text);
   }
   return output;
@@ -177,27 +187,34 @@ void number_tokens(std::string_view text, MaskPlan& plan, TokenNumbering& tokens
   }
 }
 
-MaskOutput write_plan(std::string_view text, MaskPlan plan) {
-  MaskOutput output = std::move(plan.output);
-  output.text.reserve(text.size());
-  output.replaced.reserve(output.applied.size());
+void write_masked(std::string_view text, const std::vector<Finding>& applied,
+                  const std::vector<std::optional<std::string>>& replacements, std::string& out,
+                  std::vector<Span>* replaced) {
+  out.reserve(text.size());
+  if (replaced != nullptr) replaced->reserve(applied.size());
   std::size_t at = 0;
-  std::uint32_t out_chars = 0;  // characters of output.text so far
-  for (std::size_t k = 0; k < output.applied.size(); ++k) {
-    const Finding& finding = output.applied[k];
-    output.text.append(text.substr(at, finding.source.byte_start - at));
-    out_chars += finding.source.char_start - (k == 0 ? 0 : output.applied[k - 1].source.char_end);
-    const TextPoint start{static_cast<std::uint32_t>(output.text.size()), out_chars};
-    const std::string_view replacement = *plan.replacements[k];
-    output.text.append(replacement);
-    out_chars += count_chars(replacement);
-    output.replaced.push_back(
-        Span::between(start, {static_cast<std::uint32_t>(output.text.size()), out_chars}));
+  std::uint32_t out_chars = 0;  // characters of `out` so far
+  for (std::size_t k = 0; k < applied.size(); ++k) {
+    const Finding& finding = applied[k];
+    out.append(text.substr(at, finding.source.byte_start - at));
+    const std::string_view replacement = *replacements[k];
+    if (replaced != nullptr) {
+      out_chars += finding.source.char_start - (k == 0 ? 0 : applied[k - 1].source.char_end);
+      const TextPoint start{static_cast<std::uint32_t>(out.size()), out_chars};
+      out_chars += count_chars(replacement);
+      replaced->push_back(Span::between(
+          start, {static_cast<std::uint32_t>(out.size() + replacement.size()), out_chars}));
+    }
+    out.append(replacement);
     at = finding.source.byte_end;
   }
-  output.text.append(text.substr(at));
-  return output;
+  out.append(text.substr(at));
 }
 
+MaskOutput write_plan(std::string_view text, MaskPlan plan) {
+  MaskOutput output = std::move(plan.output);
+  write_masked(text, output.applied, plan.replacements, output.text, &output.replaced);
+  return output;
+}
 
 }  // namespace veltrane

@@ -76,6 +76,20 @@ struct MaskPlan {
   bool replaced_by_policy = false;  // some entry is written by a policy other than tokenize
 };
 
+// Everything mask_findings() does but the writing: the plan, with every
+// replacement made (tokens numbered) and, for a set that tokenizes, the
+// map in output.restore (without a digest).
+MaskPlan plan_findings(std::string_view text, std::vector<Finding> findings,
+                       const PolicySet& policies);
+
+// Detection and plan_findings() for a caller that owns `text` and builds
+// the masked text itself, or later, or never: detection normalizes over
+// `text` and gives it back as it was (detect_findings_in_place), so that a
+// long text is held once.  On failure `text` is left in an unspecified
+// state.
+Result<MaskPlan> plan_mask_in_place(std::string& text, const Config& config,
+                                    const PolicySet& policies, DetectScratch& scratch);
+
 // Plans the masking of `text` for a run whose tokens open with "[[" +
 // `prefix` + ":"; nothing when that opening occurs in the output apart
 // from the tokens (as mask_findings with a numbering).
@@ -85,8 +99,15 @@ std::optional<MaskPlan> plan_continuing(std::string_view text, std::vector<Findi
 // Gives every value of the plan still to be tokenized its token.
 void number_tokens(std::string_view text, MaskPlan& plan, TokenNumbering& tokens);
 
-// The masked text of a plan whose tokens are all numbered.  The output's
-// map is left empty: the numbering holds it.
+// The masked text of a plan whose tokens are all numbered; output.restore
+// is left as the plan has it.
 MaskOutput write_plan(std::string_view text, MaskPlan plan);
+
+// Appends to `out` the masked text of `text` with `applied` findings
+// replaced by `replacements` (a plan's, all made), and, when `replaced` is
+// given, where each replacement lies in `out` (which must start empty).
+void write_masked(std::string_view text, const std::vector<Finding>& applied,
+                  const std::vector<std::optional<std::string>>& replacements, std::string& out,
+                  std::vector<Span>* replaced = nullptr);
 
 }  // namespace veltrane

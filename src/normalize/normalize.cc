@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "normalize/passes.h"
 #include "normalize/quiet_boundary.h"
 #include "span/huge_pages.h"
+#include "span/source_rebuild.h"
 #include "span/span_map_builder.h"
 
 namespace veltrane {
@@ -177,7 +179,14 @@ class PieceJoiner {
     text_.reserve(source_bytes);
     advise_huge_pages(text_.data(), text_.capacity());
   }
-  explicit PieceJoiner(std::string& source) : source_bytes_(source.size()), over_(&source) {}
+  // `rewritten_source`, when given, receives the source bytes of every
+  // segment that is not an identity (span/source_rebuild.h), taken before
+  // the output is written over them.
+  PieceJoiner(std::string& source, std::string* rewritten_source)
+      : source_bytes_(source.size()),
+        over_(&source),
+        source_(source),
+        rewritten_source_(rewritten_source) {}
 
   // Appends the piece `source`, left as it is.
   void append_unchanged(std::string_view source) {
@@ -193,6 +202,7 @@ class PieceJoiner {
   // are moved out (the map is left to be written over).
   void append(std::string_view text, SpanMap& map) {
     make_room(map.size(), map.src_end());
+    const std::size_t first = segments_.size();
     const TextPoint src_length = map.src_end();
     const TextPoint dst_length = map.dst_end();
     for (Segment& segment : map.mutable_segments()) {
@@ -204,6 +214,7 @@ class PieceJoiner {
         segments_.push_back(std::move(segment));
       }
     }
+    keep_rewritten_source(first);
     src_ = shifted(src_, src_length);
     dst_ = shifted(dst_, dst_length);
     rewritten_ = true;
@@ -215,8 +226,10 @@ class PieceJoiner {
   std::optional<Error> append_composed(std::string_view text, const SpanMap& inner,
                                        const SpanMap& outer) {
     make_room(inner.size() + outer.size(), inner.src_end());
+    const std::size_t first = segments_.size();
     const Status composed = SpanMap::compose_onto(inner, outer, segments_, src_, dst_);
     if (!composed) return composed.error();
+    keep_rewritten_source(first);
     src_ = shifted(src_, inner.src_end());
     dst_ = shifted(dst_, outer.dst_end());
     rewritten_ = true;
@@ -257,6 +270,14 @@ class PieceJoiner {
     text_.append(text);
   }
 
+  // The source bytes of the piece's rewritten segments, from segments_[first]
+  // on (the piece's first segment may have joined the identity before it).
+  void keep_rewritten_source(std::size_t first) {
+    if (rewritten_source_ == nullptr) return;
+    append_rewritten_source(*rewritten_source_, source_,
+                            std::span<const Segment>(segments_).subspan(first));
+  }
+
   // Room for `more` segments of a piece whose source is `piece_length`
   // long, as far as segment_room() predicts.
   void make_room(std::size_t more, TextPoint piece_length) {
@@ -272,6 +293,9 @@ class PieceJoiner {
   std::size_t source_bytes_;
   std::string text_;               // the joined text, unless it is joined over the source
   std::string* over_ = nullptr;    // the source the text is joined over, in that mode
+  // That source as it was: intact from src_ on (see the class comment)
+  std::string_view source_;
+  std::string* rewritten_source_ = nullptr;
   std::vector<Segment> segments_;
   bool rewritten_ = false;
   std::size_t room_ = 0;  // segments the list has room for, as far as known (see segment_room)
@@ -338,10 +362,14 @@ constexpr std::size_t kLongestInPlace = SpanMapBuilder::kMaxBytes / 8;
 
 // normalize_in_place() by way of a second buffer: for a text too short to
 // be worth cutting into pieces, or too long to be normalized over itself.
-Result<std::optional<SpanMap>> normalize_into_new_text(std::string& text, const Config& config) {
+Result<std::optional<SpanMap>> normalize_into_new_text(std::string& text, const Config& config,
+                                                       std::string* rewritten_source) {
   Result<std::optional<Normalized>> changed = normalize_changes(text, config);
   if (!changed) return changed.error();
   if (!changed.value()) return std::optional<SpanMap>();
+  if (rewritten_source != nullptr) {
+    append_rewritten_source(*rewritten_source, text, changed.value()->map.segments());
+  }
   text = std::move(changed.value()->text);
   return std::optional<SpanMap>(std::move(changed.value()->map));
 }
@@ -359,9 +387,10 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
 }
 
 Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
-                                                  std::size_t piece_bytes) {
-  if (text.size() > kLongestInPlace) return normalize_into_new_text(text, config);
-  PieceJoiner joined(text);
+                                                  std::size_t piece_bytes,
+                                                  std::string* rewritten_source) {
+  if (text.size() > kLongestInPlace) return normalize_into_new_text(text, config, rewritten_source);
+  PieceJoiner joined(text, rewritten_source);
   Result<Joined> outcome = join_pieces(text, config, piece_bytes, joined);
   if (!outcome) return outcome.error();
   require(outcome.value() == Joined::Whole,
@@ -373,9 +402,12 @@ Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Confi
   return std::optional<SpanMap>(std::move(normalized.map));
 }
 
-Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config) {
-  if (text.size() >= 2 * kPieceBytes) return normalize_in_place(text, config, kPieceBytes);
-  return normalize_into_new_text(text, config);
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
+                                                  std::string* rewritten_source) {
+  if (text.size() >= 2 * kPieceBytes) {
+    return normalize_in_place(text, config, kPieceBytes, rewritten_source);
+  }
+  return normalize_into_new_text(text, config, rewritten_source);
 }
 
 Result<std::optional<Normalized>> normalize_changes(std::string_view text, const Config& config) {

@@ -42,7 +42,13 @@ Result<std::optional<Normalized>> normalize_changes(std::string_view text, const
 // normalized text, and the result is the map from the text as it was, or
 // nothing when normalization left it as it was.  On failure `text` is left
 // in an unspecified state.
-Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config);
+//
+// `rewritten_source`, when given, receives what of the text as it was the
+// normalized text and the map do not hold (span/source_rebuild.h), so that
+// rebuild_source() can give it back afterwards: a caller that needs both
+// forms in turn (masking) holds the text once.
+Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
+                                                  std::string* rewritten_source = nullptr);
 
 // The pieces' size: their copies stay in the processor's cache.
 inline constexpr std::size_t kPieceBytes = 64 * 1024;
@@ -58,6 +64,7 @@ Result<Normalized> normalize_in_pieces(std::string_view text, const Config& conf
 // normalize_in_place() with pieces of at least `piece_bytes`, whatever the
 // text's length.
 Result<std::optional<SpanMap>> normalize_in_place(std::string& text, const Config& config,
-                                                  std::size_t piece_bytes);
+                                                  std::size_t piece_bytes,
+                                                  std::string* rewritten_source = nullptr);
 
 }  // namespace veltrane

@@ -1,4 +1,5 @@
 // MaskOutput and the module functions mask and unmask.
+#include <new>
 #include <string>
 
 #include "config/config.h"
@@ -8,10 +9,29 @@
 
 namespace veltrane::py {
 
+std::string MaskResult::masked_text() const {
+  if (!replacements) return output.text;
+  std::string_view text;
+  arg::CallText text_utf8;
+  if (!arg::text(source.get(), "text", text, text_utf8)) {
+    // The str was encoded once already, so only memory can fail here.
+    PyErr_Clear();
+    throw std::bad_alloc();
+  }
+  std::string masked;
+  write_masked(text, output.applied, *replacements, masked);
+  return masked;
+}
+
+std::string_view MaskResult::replacement(std::size_t k) const {
+  if (replacements) return *(*replacements)[k];
+  return output.replaced[k].slice(output.text);
+}
+
 std::optional<RestoreMap> MaskResult::restore() const {
   if (digest_deferred && output.restore && !output.restore->empty()) {
     std::optional<RestoreMap> map = output.restore;
-    map->record_masked_text(output.text);
+    map->record_masked_text(masked_text());
     return map;
   }
   if (!run_map) return output.restore;
@@ -38,6 +58,14 @@ PyObject* new_finding_list(const std::vector<Finding>& findings) {
 
 // ---------------------------------------------------------------- MaskOutput
 
+// Slices pay off while they are long: below about this many bytes of text
+// per replacement, decoding the whole output is cheaper than making and
+// joining the pieces.  (Counted: a replacement's two pieces cost about 1000
+// instructions, decoding about 10 per byte of Korean text; one identifier
+// per 100 characters, about 240 bytes, is read twice as fast from slices.)
+constexpr std::size_t kBytesPerReplacementForSlices = 128;
+
+
 // The masked text as a str built from the caller's str: its unchanged
 // stretches are slices of it (copies of its code points, no UTF-8 decoding)
 // and only the replacements are decoded.  A text with nothing replaced is
@@ -58,7 +86,7 @@ PyObject* text_from_source(const MaskResult& result) {
   for (std::size_t k = 0; k < output.applied.size(); ++k) {
     const Span& found = output.applied[k].source;
     if (!add(PyUnicode_Substring(source, at, found.char_start))) return nullptr;
-    if (!add(new_str(output.replaced[k].slice(output.text)))) return nullptr;
+    if (!add(new_str(result.replacement(k)))) return nullptr;
     at = found.char_end;
   }
   if (!add(PyUnicode_Substring(source, at, PyUnicode_GetLength(source)))) return nullptr;
@@ -67,19 +95,13 @@ PyObject* text_from_source(const MaskResult& result) {
   return PyUnicode_Join(empty.get(), pieces.get());
 }
 
-// Slices pay off while they are long: below about this many bytes of text
-// per replacement, decoding the whole output is cheaper than making and
-// joining the pieces.  (Counted: a replacement's two pieces cost about 1000
-// instructions, decoding about 10 per byte of Korean text; one identifier
-// per 100 characters, about 240 bytes, is read twice as fast from slices.)
-constexpr std::size_t kBytesPerReplacementForSlices = 128;
-
 PyObject* output_text(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
     const MaskResult& result = unbox<MaskResult>(self);
     const MaskOutput& output = result.output;
-    if (result.source &&
-        output.applied.size() * kBytesPerReplacementForSlices <= output.text.size()) {
+    if (result.replacements ||
+        (result.source &&
+         output.applied.size() * kBytesPerReplacementForSlices <= output.text.size())) {
       return text_from_source(result);
     }
     return new_str(output.text);
@@ -144,6 +166,34 @@ PyType_Spec output_spec = {"veltrane.MaskOutput", 0, 0, Py_TPFLAGS_DEFAULT, outp
 
 // ---------------------------------------------------------------- functions
 
+// mask() of a long str, encoded for the call into `owned`.  Detection
+// gives the text back where it normalized (plan_mask_in_place), and the
+// masked text is built from slices of the str when read: the call holds one
+// copy of the text.  A text with a replacement every few bytes is written
+// before its copy goes, as slices of it would cost more than decoding.
+PyObject* mask_long_str(PyObject* source, std::string_view text, std::string owned,
+                        const Config& config, const PolicySet& policies) {
+  Result<MaskResult> masked = without_lock_for(text, [&]() -> Result<MaskResult> {
+    DetectScratch scratch;
+    Result<MaskPlan> plan = plan_mask_in_place(owned, config, policies, scratch);
+    if (!plan) return plan.error();
+    MaskResult result{};
+    if (plan.value().output.applied.size() * kBytesPerReplacementForSlices > owned.size()) {
+      result.output = write_plan(owned, std::move(plan).value());
+    } else {
+      result.output = std::move(plan.value().output);
+      result.replacements = std::move(plan.value().replacements);
+    }
+    std::string().swap(owned);
+    return result;
+  });
+  if (!masked) return raise_error(masked.error());
+  MaskResult& result = masked.value();
+  result.digest_deferred = true;
+  result.source = Ref::borrow(source);
+  return wrap<MaskResult>(std::move(result));
+}
+
 PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"text", "policies", "config", "restore", nullptr};
@@ -163,6 +213,9 @@ PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     static const PolicySet kDefaultPolicies;
     const PolicySet& policy_copy = policies ? *policies : kDefaultPolicies;
     const Config config_copy = config ? *config : Config();
+    if (restore == nullptr && text_utf8.owns_text() && PyUnicode_CheckExact(slots[0])) {
+      return mask_long_str(slots[0], text, text_utf8.take_text(), config_copy, policy_copy);
+    }
     if (restore == nullptr) {
       Result<MaskOutput> output = without_lock_for(text, [&] {
         Result<MaskOutput> masked = veltrane::mask(text, config_copy, policy_copy, MaskDigest::Defer);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "mask/mask.h"
 #include "mask/restore.h"
@@ -28,15 +30,28 @@ namespace veltrane::py {
 // that the text can be rebuilt from slices of it rather than decoded again
 // from UTF-8.  Invariant: `source`, when set, is an exact str whose UTF-8
 // form is the text output was masked from.
+//
+// A long text masked from its str need not be written at all: the text
+// is built from slices of the str and the replacements, which are then kept
+// instead (`replacements` set, output.text and output.replaced empty), and
+// the call never holds a masked copy beside the caller's text.
+// Invariant: `replacements`, when set, has one made entry per finding of
+// output.applied, and `source` is set.
 struct MaskResult {
   MaskOutput output;
   std::shared_ptr<const RestoreMap> run_map;
   std::size_t run_entries = 0;
   bool digest_deferred = false;
   Ref source;
+  std::optional<std::vector<std::optional<std::string>>> replacements;
 
   // The restore map of this output (nothing when it has none).
   std::optional<RestoreMap> restore() const;
+  // The masked text as UTF-8: output.text, or written anew from `source`
+  // (which needs the GIL, and fails only on memory).
+  std::string masked_text() const;
+  // The replacement of output.applied[k].
+  std::string_view replacement(std::size_t k) const;
 };
 
 bool add_policy_classes(PyObject* module);   // Policy, PolicySet

@@ -464,7 +464,8 @@ void load(StateReader& r, RestoreMap& map) {
 // A row of a batch run is written with its own map, as any other output.
 void save(StateWriter& w, const MaskResult& result) {
   const MaskOutput& output = result.output;
-  w.field(output.text);
+  const std::string text = result.masked_text();
+  w.field(text);
   w.list(output.applied, [&](Finding& finding) { fields(w, finding); });
   w.list(output.skipped, [&](Finding& finding) { fields(w, finding); });
   const std::optional<RestoreMap> restore = result.restore();

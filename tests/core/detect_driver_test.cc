@@ -79,6 +79,16 @@ TEST_P(DetectDriverDecisions, FindingsAloneAreTheReportsFindings) {
   for (std::size_t i = 0; i < report.findings.size(); ++i) {
     EXPECT_EQ(to_json(alone.value()[i]).value(), to_json(report.findings[i]).value()) << c.text;
   }
+  // Detected over the text itself, which is then given back as it was.
+  std::string owned(c.text);
+  DetectScratch scratch;
+  Result<std::vector<Finding>> in_place = detect_findings_in_place(owned, Config(), scratch);
+  ASSERT_TRUE(in_place.ok());
+  EXPECT_EQ(owned, c.text);
+  ASSERT_EQ(in_place.value().size(), report.findings.size()) << c.text;
+  for (std::size_t i = 0; i < report.findings.size(); ++i) {
+    EXPECT_EQ(to_json(in_place.value()[i]).value(), to_json(report.findings[i]).value());
+  }
 }
 
 // A text handed over to detect() is normalized over itself; the report is
@@ -200,6 +210,16 @@ TEST(DetectDriver, LongHandedOverTextGivesTheSameReport) {
   const Report viewed = run(text);
   ASSERT_GT(viewed.findings.size(), 1000u);
   EXPECT_EQ(to_json(handed.value()).value(), to_json(viewed).value());
+
+  std::string owned = text;
+  Result<std::vector<Finding>> in_place = detect_findings_in_place(owned, Config(), scratch);
+  ASSERT_TRUE(in_place.ok());
+  EXPECT_TRUE(owned == text);  // not EXPECT_EQ: a failure would print 300 KB twice
+  Report found;
+  found.findings = std::move(in_place).value();
+  Report expected;
+  expected.findings = viewed.findings;
+  EXPECT_EQ(to_json(found).value(), to_json(expected).value());
 }
 
 TEST(DetectDriver, EmptyTextGivesAnEmptyReport) {

@@ -187,5 +187,42 @@ TEST(MaskEngine, MaskDetectsThenRewrites) {
   EXPECT_EQ(restored.value(), text);
 }
 
+// Planned over a text the caller owns (normalized over itself, then given
+// back) and written afterwards: the mask of the text as it was, whatever
+// normalization shortened or lengthened on the way.
+TEST(MaskEngine, PlanOverOwnedTextThenWrittenIsTheMask) {
+  const std::string long_text = [] {
+    std::string text;
+    while (text.size() < 200'000) {
+      text += "일억원 주민번호 ９００１０１－１２３４５６８ 전화 010 1234 5678 팔팔공일공일 ";
+    }
+    return text;
+  }();
+  const PolicySet mixed =
+      PolicySet(Policy::tokenize()).with(EntityKind::Phone, Policy::partial(3, 4, U'*'));
+  for (const std::string& text :
+       {std::string(), std::string("문서 작성"), std::string("주민등록번호 900101-1234568 입니다"),
+        long_text}) {
+    for (const PolicySet& policies : {PolicySet(), PolicySet(Policy::tokenize()), mixed}) {
+      SCOPED_TRACE(text.substr(0, 60));
+      const Result<MaskOutput> expected = mask(text, Config{}, policies, MaskDigest::Defer);
+      ASSERT_TRUE(expected.ok());
+      std::string owned = text;
+      DetectScratch scratch;
+      Result<MaskPlan> plan = plan_mask_in_place(owned, Config{}, policies, scratch);
+      ASSERT_TRUE(plan.ok());
+      ASSERT_TRUE(owned == text);
+      std::string written;
+      write_masked(owned, plan.value().output.applied, plan.value().replacements, written);
+      const MaskOutput output = write_plan(owned, std::move(plan).value());
+      EXPECT_TRUE(output.text == expected.value().text);
+      EXPECT_TRUE(written == expected.value().text);
+      EXPECT_EQ(output.replaced, expected.value().replaced);
+      EXPECT_EQ(starts(output.applied), starts(expected.value().applied));
+      EXPECT_EQ(output.restore, expected.value().restore);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -14,6 +14,7 @@
 #include "normalize/passes.h"
 #include "normalize/quiet_boundary.h"
 #include "normalize_test_support.h"
+#include "span/source_rebuild.h"
 #include "span/utf8.h"
 
 namespace veltrane {
@@ -168,12 +169,18 @@ void expect_pieces_as_whole(const std::string& text, const Config& settings,
   ASSERT_EQ(pieces.value().map, whole.map);
 
   std::string over = text;
-  const Result<std::optional<SpanMap>> in_place = normalize_in_place(over, settings, piece_bytes);
+  std::string rewritten_source;
+  const Result<std::optional<SpanMap>> in_place =
+      normalize_in_place(over, settings, piece_bytes, &rewritten_source);
   ASSERT_TRUE(in_place.ok()) << in_place.error().display();
   ASSERT_EQ(over, whole.text);
   ASSERT_EQ(in_place.value().value_or(SpanMap::identity(text)), whole.map);
   // Nothing is reported as changed when nothing was.
   ASSERT_EQ(in_place.value().has_value(), whole.map != SpanMap::identity(text));
+  // What was kept gives the text back over the normalized one: stretches
+  // the rewrites shortened move right, those number words lengthened left.
+  if (in_place.value()) rebuild_source(over, *in_place.value(), rewritten_source);
+  ASSERT_EQ(over, text);
 }
 
 TEST(NormalizeProperty, PiecesCutAtQuietBoundariesNormalizeAsTheWholeText) {
@@ -188,6 +195,15 @@ TEST(NormalizeProperty, PiecesCutAtQuietBoundariesNormalizeAsTheWholeText) {
       expect_pieces_as_whole(text, settings, whole.value(), piece_bytes);
       if (HasFatalFailure()) return;
     }
+    // A short text is normalized whole, into a second buffer.
+    std::string rebuilt = text;
+    std::string rewritten_source;
+    const Result<std::optional<SpanMap>> short_text =
+        normalize_in_place(rebuilt, settings, &rewritten_source);
+    ASSERT_TRUE(short_text.ok());
+    ASSERT_EQ(rebuilt, whole.value().text);
+    if (short_text.value()) rebuild_source(rebuilt, *short_text.value(), rewritten_source);
+    ASSERT_EQ(rebuilt, text);
   }
 }
 
@@ -217,12 +233,19 @@ TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
   const Result<Normalized> whole = normalize_whole(text, Config{});
   const Result<Normalized> pieces = normalize(text, Config{});
   const Result<Normalized> handed_over = normalize(std::string(text), Config{});
-  ASSERT_TRUE(whole.ok() && pieces.ok() && handed_over.ok());
+  std::string rebuilt = text;
+  std::string rewritten_source;
+  const Result<std::optional<SpanMap>> in_place =
+      normalize_in_place(rebuilt, Config{}, &rewritten_source);
+  ASSERT_TRUE(whole.ok() && pieces.ok() && handed_over.ok() && in_place.ok());
   ASSERT_GT(whole.value().map.size(), 1000u);  // the text is rewritten all along
   EXPECT_EQ(pieces.value().text, whole.value().text);
   EXPECT_EQ(pieces.value().map, whole.value().map);
   EXPECT_EQ(handed_over.value().text, whole.value().text);
   EXPECT_EQ(handed_over.value().map, whole.value().map);
+  ASSERT_TRUE(in_place.value().has_value());
+  rebuild_source(rebuilt, *in_place.value(), rewritten_source);
+  EXPECT_EQ(rebuilt, text);
 }
 
 TEST(NormalizeProperty, QuietBoundariesLieBetweenTheSecondAndThirdOfFourPlainCharacters) {
