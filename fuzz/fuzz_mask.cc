@@ -1,7 +1,8 @@
 // Masking under every policy: the output is the source with each applied
 // finding replaced by its policy's replacement or token; with tokenize,
 // unmask gives the source back, the map holds together, recognises its
-// masked text and survives its JSON form.
+// masked text and survives its JSON form.  Planned over a copy of the
+// text that detection normalizes over, the output is the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   rebuilt.append(text, at);
   fuzz::expect(rebuilt == out.text, "output is not rebuilt from the applied findings");
+
+  // Planned over a copy the call may normalize over, then written: the same.
+  std::string owned = text;
+  DetectScratch scratch;
+  Result<MaskPlan> plan = plan_mask_in_place(owned, Config{}, policies, scratch);
+  fuzz::expect(plan.ok() && owned == text, "planning over the text did not give it back");
+  const MaskOutput written = write_plan(owned, std::move(plan).value());
+  fuzz::expect(written.text == out.text && written.replaced == out.replaced,
+               "planned over the text, the output differs");
+  fuzz::expect(written.restore.has_value() == out.restore.has_value() &&
+                   (!out.restore || written.restore->entries() == out.restore->entries()),
+               "planned over the text, the restore map differs");
 
   if (out.restore) {
     const RestoreMap& restore = *out.restore;

@@ -1,13 +1,15 @@
 // The normalization pipeline with random settings: its map is valid and
 // covers both texts, it equals its passes applied one by one and their maps
 // composed, and the text cut into small pieces (as long texts are) gives
-// the same text and map, joined apart or over the text itself.
+// the same text and map, joined apart or over the text itself; over
+// itself, what it keeps of the text gives the text back.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_input.h"
 #include "normalize/normalize.h"
 #include "normalize/passes.h"
+#include "span/source_rebuild.h"
 
 using namespace veltrane;
 
@@ -41,11 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    in_pieces.value().map == map,
                "pieces differ from the whole text");
   std::string over = text;
-  auto in_place = normalize_in_place(over, config, piece_bytes);
+  std::string rewritten_source;
+  auto in_place = normalize_in_place(over, config, piece_bytes, &rewritten_source);
   fuzz::expect(in_place.ok(), "normalize_in_place failed on a short text");
   fuzz::expect(over == normalized.value().text &&
                    in_place.value().value_or(SpanMap::identity(text)) == map,
                "a text normalized over itself differs from the whole text");
+  if (in_place.value()) rebuild_source(over, *in_place.value(), rewritten_source);
+  fuzz::expect(over == text, "the source rebuilt over its normalized text differs from it");
 
   std::string current = text;
   SpanMap composed = SpanMap::identity(text);
