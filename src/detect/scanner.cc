@@ -30,24 +30,33 @@ bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
 using UpperBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
 using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::ByteRange{'0', '9'}>;
 
-// The start of the next run of run characters that holds a digit, from
-// `from` on, where no run continues from before (the text's start, or just
-// after a run).  Runs of mask characters alone are never reported, so the
-// search looks for a digit, sixteen bytes at a time, and then takes in the
-// mask characters just before it.
+// The start of the next run of run characters that may hold two digits,
+// from `from` on, where no run continues from before (the text's start, or
+// just after a run).  Such a run has a run character right after its first
+// digit, so the search looks for a digit followed by one (a lone digit, as
+// in "1장", is passed over in the block search), and then takes in the mask
+// characters just before it.
 std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
-  const std::size_t digit = bytes::find_byte<chars::AsciiDigitBytes>(text, from);
+  const std::size_t digit = bytes::find_pair<chars::AsciiDigitBytes, chars::DigitLikeBytes>(text, from);
   if (digit == text.size()) return digit;
   std::size_t start = digit;
   while (start > from && is_mask(text[start - 1])) --start;
   return start;
 }
 
-// The next upper-case letter from `from` on that is followed by an
-// upper-case letter or a digit: every passport shape starts so, and the
-// capitals of ordinary words (Debian, Linux) are passed over in blocks.
+// The next upper-case letter from `from` on that may start a passport
+// number: it does not stand inside a word, and a digit follows it, or
+// follows the upper-case letter after it.  Every passport shape starts so.
+// The capitals of ordinary words (Debian, GIMP, RGB) are passed over inside
+// the block search, without a return to the caller for each.
 std::size_t next_passport_start(std::string_view text, std::size_t from) {
-  return bytes::find_pair<UpperBytes, UpperOrDigitBytes>(text, from);
+  // The pair search hands over offsets with an upper-case letter or a
+  // digit after them.
+  const auto may_start = [&](std::size_t at) {
+    if (at > 0 && is_alnum(text[at - 1])) return false;
+    return is_digit(text[at + 1]) || (at + 2 < text.size() && is_digit(text[at + 2]));
+  };
+  return bytes::find_pair<UpperBytes, UpperOrDigitBytes>(text, from, may_start);
 }
 
 // Character index of a byte offset, found by counting from the offset asked
@@ -185,11 +194,6 @@ std::vector<Span> passports(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while ((i = next_passport_start(text, i)) < n) {
-    // A passport number never starts inside a word.
-    if (i > 0 && is_alnum(text[i - 1])) {
-      ++i;
-      continue;
-    }
     if (const std::size_t end = new_style_passport_end(text, i); end != 0) {
       found.push_back(counter.span(i, end));
       i = end;
