@@ -12,7 +12,8 @@ with each workload: the figures come from a shared machine.
    the peak memory a call adds per input byte.
 2. dense: the prose with one synthetic identifier per about 100
    characters, likewise; lists: lines of four identifiers and nothing else
-   (one per about 24 characters), the worst case, likewise.
+   (one per about 24 characters), the worst case, likewise; logs: ASCII
+   service log lines with an identifier in about every fifth, likewise.
 3. chat: 100-character pieces of the prose without digits, per call.
 4. hostile: 10^5 and 10^6 digit groups separated by spaces (linear work).
 5. linearity: detect on prose of 64 KB, 1 MB, 16 MB and 64 MB, per byte.
@@ -110,15 +111,18 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=0.3)
     parser.add_argument("--workload", action="append",
-                        choices=("prose", "dense", "lists", "chat", "hostile", "linearity"))
+                        choices=("prose", "dense", "lists", "logs", "chat", "hostile",
+                                 "linearity"))
     args = parser.parse_args()
-    workloads = args.workload or ["prose", "dense", "lists", "chat", "hostile", "linearity"]
+    workloads = args.workload or ["prose", "dense", "lists", "logs", "chat", "hostile", "linearity"]
 
     if "prose" in workloads:
         run_text("prose", 1_000_000, args.repeat, args.seconds)
     for workload in ("dense", "lists"):
         if workload in workloads:
             run_text(workload, 300_000, args.repeat, args.seconds)
+    if "logs" in workloads:
+        run_text("logs", 1_000_000, args.repeat, args.seconds)
     if "chat" in workloads:
         rng = random.Random(7)
         run_chat(bench_texts.chat_messages(bench_texts.load_prose(1_000_000), 1000, rng),

@@ -153,6 +153,38 @@ def identifier_lists(rng, target_bytes):
     return "\n".join(lines)
 
 
+# The log key of each label of synthetic_identifier() whose value is ASCII.
+LOG_KEYS = {"연락처": "phone", "전화": "tel", "주민번호": "rrn", "주민등록번호": "rrn",
+            "카드번호": "card", "계좌번호": "account", "메일": "email", "여권번호": "passport",
+            "사업자등록번호": "brn"}
+
+
+def ascii_identifier(rng):
+    """One synthetic identifier as a log writes it: key=value, ASCII only."""
+    while True:
+        label, _, value = synthetic_identifier(rng).partition(" ")
+        if value.isascii():
+            return f"{LOG_KEYS[label]}={value.replace(' ', '-')}"
+
+
+def service_logs(rng, target_bytes, every_lines=5):
+    """ASCII service log lines (time stamps, addresses, paths, counters)
+    with one identifier in about every fifth line: what a pipeline that
+    cleans logs reads."""
+    lines, size = [], 0
+    while size < target_bytes:
+        line = (f"2026-12-{rng.randrange(1, 29):02d}T{rng.randrange(24):02d}:{rng.randrange(60):02d}:"
+                f"{rng.randrange(60):02d}.{rng.randrange(1000):03d}Z INFO api request_id={rng.randrange(16**8):08x} "
+                f"client=10.{rng.randrange(256)}.{rng.randrange(256)}.{rng.randrange(256)} "
+                f"path=/v1/orders/{rng.randrange(10**6)} status={rng.choice((200, 201, 404, 500))} "
+                f"latency_ms={rng.randrange(1, 900)}")
+        if rng.randrange(every_lines) == 0:
+            line += " " + ascii_identifier(rng)
+        lines.append(line)
+        size += len(line) + 1
+    return "\n".join(lines)
+
+
 def chat_messages(prose, count, rng):
     """100-character pieces of prose with every digit and '@' taken out."""
     clean = re.sub(r"[0-9０-９@＠]", "", prose)
@@ -167,7 +199,7 @@ def chat_messages(prose, count, rng):
 
 
 def build(workload, size):
-    """The text of a workload ("prose", "dense" or "lists") of about `size` bytes;
+    """The text of a workload ("prose", "dense", "lists" or "logs") of about `size` bytes;
     the same for the same arguments."""
     rng = random.Random(7)
     if workload == "prose":
@@ -176,4 +208,6 @@ def build(workload, size):
         return dense_text(load_prose(size), rng, size)
     if workload == "lists":
         return identifier_lists(rng, size)
+    if workload == "logs":
+        return service_logs(rng, size)
     raise ValueError(workload)

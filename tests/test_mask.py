@@ -381,8 +381,9 @@ def test_long_text_masks_to_the_text_its_utf8_output_decodes_to(filler, policies
         ("일억원 삼억 오천만원 " + PHONE_FULLWIDTH[0] + " " + RESIDENT[0] + " ") * 40,
         (PHONE_HANGUL[0] + " 일억원 " + EMAIL[0] + " ") * 40,
         (PHONE[1] + " 가 ") * 200,
+        "".join(f"2026-12-14T02:{k % 60:02d} ip=10.0.{k % 250}.1 phone={PHONE[1]}\n" for k in range(60)),
     ],
-    ids=["shortened-and-lengthened", "number-words", "dense"],
+    ids=["shortened-and-lengthened", "number-words", "dense", "ascii-log"],
 )
 def test_long_text_rewritten_by_normalization_masks_the_text_as_written(text):
     out = veltrane.mask(text, PolicySet(Policy.tokenize()))

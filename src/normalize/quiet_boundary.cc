@@ -35,6 +35,23 @@ std::size_t plain_length_at(std::string_view text, std::size_t pos) {
   return syllable && length == 3 && !numeral::kTokenSyllables.contains(c) ? 3 : 0;
 }
 
+// An ASCII character that is not white space.
+bool is_ascii_ink(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F;
+}
+
+// The end of the line break ("\n" or "\r\n") at `pos`, when it stands
+// between two ASCII characters that are not white space; else 0.
+std::size_t quiet_line_end(std::string_view text, std::size_t pos) {
+  if (pos == 0 || !is_ascii_ink(text[pos - 1])) return 0;
+  std::size_t end = pos;
+  if (text[end] == '\r') ++end;
+  if (end == text.size() || text[end] != '\n') return 0;
+  ++end;
+  return end < text.size() && is_ascii_ink(text[end]) ? end : 0;
+}
+
 }  // namespace
 
 std::size_t quiet_boundary_from(std::string_view text, std::size_t from) {
@@ -44,6 +61,9 @@ std::size_t quiet_boundary_from(std::string_view text, std::size_t from) {
   std::size_t run = 0;
   std::size_t third = 0;  // start of the third of them
   while (pos < text.size()) {
+    if (text[pos] == '\n' || text[pos] == '\r') {
+      if (const std::size_t end = quiet_line_end(text, pos)) return end;
+    }
     const std::size_t length = plain_length_at(text, pos);
     if (length == 0) {
       run = 0;

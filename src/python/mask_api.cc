@@ -1,6 +1,7 @@
 // MaskOutput and the module functions mask and unmask.
 #include <new>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "mask/mask.h"
@@ -166,20 +167,29 @@ PyType_Spec output_spec = {"veltrane.MaskOutput", 0, 0, Py_TPFLAGS_DEFAULT, outp
 
 // ---------------------------------------------------------------- functions
 
-// mask() of a long str, encoded for the call into `owned`.  Detection
-// gives the text back where it normalized (plan_mask_in_place), and the
-// masked text is built from slices of the str when read: the call holds one
-// copy of the text.  A text with a replacement every few bytes is written
-// before its copy goes, as slices of it would cost more than decoding.
+// mask() of a long str: `text` is its UTF-8, encoded for the call into
+// `owned`, or, for an ASCII str (`owned` empty), the str's own bytes.
+// Detection gives an encoded text back where it normalized
+// (plan_mask_in_place), and the masked text is built from slices of the
+// str when read: the call holds no masked copy beside the text.  A text
+// with a replacement every few bytes is written before its copy goes, as
+// slices of it would cost more than decoding.
 PyObject* mask_long_str(PyObject* source, std::string_view text, std::string owned,
                         const Config& config, const PolicySet& policies) {
   Result<MaskResult> masked = without_lock_for(text, [&]() -> Result<MaskResult> {
     DetectScratch scratch;
-    Result<MaskPlan> plan = plan_mask_in_place(owned, config, policies, scratch);
+    const bool encoded = !owned.empty();
+    Result<MaskPlan> plan = [&]() -> Result<MaskPlan> {
+      if (encoded) return plan_mask_in_place(owned, config, policies, scratch);
+      Result<std::vector<Finding>> findings = detect_findings(text, config, scratch);
+      if (!findings) return findings.error();
+      return plan_findings(text, std::move(findings).value(), policies);
+    }();
     if (!plan) return plan.error();
+    const std::string_view masked_from = encoded ? std::string_view(owned) : text;
     MaskResult result{};
-    if (plan.value().output.applied.size() * kBytesPerReplacementForSlices > owned.size()) {
-      result.output = write_plan(owned, std::move(plan).value());
+    if (plan.value().output.applied.size() * kBytesPerReplacementForSlices > masked_from.size()) {
+      result.output = write_plan(masked_from, std::move(plan).value());
     } else {
       result.output = std::move(plan.value().output);
       result.replacements = std::move(plan.value().replacements);
@@ -213,7 +223,8 @@ PyObject* mask_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     static const PolicySet kDefaultPolicies;
     const PolicySet& policy_copy = policies ? *policies : kDefaultPolicies;
     const Config config_copy = config ? *config : Config();
-    if (restore == nullptr && text_utf8.owns_text() && PyUnicode_CheckExact(slots[0])) {
+    if (restore == nullptr && PyUnicode_CheckExact(slots[0]) &&
+        (text_utf8.owns_text() || PyUnicode_GetLength(slots[0]) >= arg::CallText::kShortChars)) {
       return mask_long_str(slots[0], text, text_utf8.take_text(), config_copy, policy_copy);
     }
     if (restore == nullptr) {

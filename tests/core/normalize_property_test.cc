@@ -226,6 +226,22 @@ TEST(NormalizeProperty, TextsThatGrowNormalizeOverThemselvesAsIntoANewText) {
   }
 }
 
+TEST(NormalizeProperty, TextsCutAtLineBreaksNormalizeAsTheWholeText) {
+  // A number word's context is read over white space, line breaks
+  // included (일이\n5 reads as 12\n5): a break beside one is no place to
+  // cut.  Logs, with a break between ASCII characters, are cut at each.
+  for (const std::string text :
+       {"일이\n5", "5\n일이", "공일\r\n2", "a\n일이 5", "1O\nO1", "5.\n(02)1", "x\n\n일이"}) {
+    SCOPED_TRACE("text: " + text);
+    const Result<Normalized> whole = normalize_whole(text, Config{});
+    ASSERT_TRUE(whole.ok());
+    for (const std::size_t piece_bytes : {0, 1, 2}) {
+      expect_pieces_as_whole(text, Config{}, whole.value(), piece_bytes);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
   std::mt19937 rng(7);
   std::string text;
@@ -248,7 +264,7 @@ TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
   EXPECT_EQ(rebuilt, text);
 }
 
-TEST(NormalizeProperty, QuietBoundariesLieBetweenTheSecondAndThirdOfFourPlainCharacters) {
+TEST(NormalizeProperty, QuietBoundariesLieAmongPlainCharactersAndAfterLineBreaksInAscii) {
   struct Case {
     std::string_view text;
     std::size_t from;
@@ -263,6 +279,15 @@ TEST(NormalizeProperty, QuietBoundariesLieBetweenTheSecondAndThirdOfFourPlainCha
       {"문서이작성", 0, 15},        // a number word breaks the run
       {"문서작-성", 0, 13},         // so does a separator
       {"문서작성확인", 3, 9},
+      // A line break between ASCII characters that are not white space.
+      {"ab\ncd", 0, 3},
+      {"ab\r\ncd", 0, 4},
+      {"a\nb", 1, 2},
+      {"a\nb", 2, 3},               // from past the break: none
+      {"ab\n\ncd", 0, 6},          // blank lines are white space on a side
+      {"a \nb", 0, 4},              // so is a space before the break
+      {"5\n일이", 0, 8},           // a number word after it could read back to 5
+      {"일이\n5", 0, 8},           // or before it, on to 5
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.from));
