@@ -237,6 +237,7 @@ std::size_t Surroundings::rank(CueTable cues, Ranked* out) const {
 std::vector<ContextHit> Surroundings::hits(CueTable cues) const {
   if (cues.empty()) return {};
   if (!is_indexed(cues)) return search(cues);
+  if (none_found()) return {};
   Ranked ranked[kMaxTableCues];
   const std::size_t size = rank(cues, ranked);
   std::vector<ContextHit> hits;
@@ -250,6 +251,9 @@ std::vector<ContextHit> Surroundings::hits(CueTable cues) const {
 float Surroundings::weight(CueTable cues) const {
   if (cues.empty()) return 0.0f;
   if (!is_indexed(cues)) return weight_sum(search(cues));
+  // Most numbers stand far from any cue word (in logs, nearly all): a
+  // candidate then asks for the weights of several tables of an empty list.
+  if (none_found()) return 0.0f;
   Ranked ranked[kMaxTableCues];
   const std::size_t size = rank(cues, ranked);
   return capped_sum(ranked, size);

@@ -2,6 +2,7 @@
 // business list, veto) a reading.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,10 @@ class Surroundings {
                const CueIndex& index);
   void note(std::size_t cue, std::uint32_t distance);
   bool is_indexed(CueTable cues) const;
+  // No built-in cue word was found on either side.
+  bool none_found() const {
+    return std::all_of(found_.begin(), found_.end(), [](std::uint64_t bits) { return bits == 0; });
+  }
   std::size_t rank(CueTable cues, Ranked* out) const;
   std::vector<ContextHit> search(CueTable cues) const;
 

@@ -35,21 +35,28 @@ std::size_t plain_length_at(std::string_view text, std::size_t pos) {
   return syllable && length == 3 && !numeral::kTokenSyllables.contains(c) ? 3 : 0;
 }
 
-// An ASCII character that is not white space.
-bool is_ascii_ink(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x7F;
+// Whether the character at `pos` (a character start) may stand beside a
+// quiet line break: an ASCII character that is not white space, or a
+// plain Hangul syllable.
+bool beside_quiet_break(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) return byte > 0x20 && byte < 0x7F;
+  return plain_length_at(text, pos) == 3;
 }
 
-// The end of the line break ("\n" or "\r\n") at `pos`, when it stands
-// between two ASCII characters that are not white space; else 0.
+// The end of the line break ("\n" or "\r\n") at `pos`, when the characters
+// on either side of it may stand beside a quiet one; else 0.
 std::size_t quiet_line_end(std::string_view text, std::size_t pos) {
-  if (pos == 0 || !is_ascii_ink(text[pos - 1])) return 0;
+  if (pos == 0) return 0;
+  const std::size_t before = static_cast<unsigned char>(text[pos - 1]) < 0x80 || pos < 3
+                                 ? pos - 1
+                                 : pos - 3;  // the start of a syllable, if one ends there
+  if (!beside_quiet_break(text, before)) return 0;
   std::size_t end = pos;
   if (text[end] == '\r') ++end;
   if (end == text.size() || text[end] != '\n') return 0;
   ++end;
-  return end < text.size() && is_ascii_ink(text[end]) ? end : 0;
+  return end < text.size() && beside_quiet_break(text, end) ? end : 0;
 }
 
 }  // namespace

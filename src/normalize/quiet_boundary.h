@@ -24,17 +24,20 @@
 // Text with few Hangul syllables (logs, CSV, English) may hold no four
 // plain characters in a row, and would then be normalized whole.  A line
 // break ("\n" or "\r\n") with an ASCII character that is not white space
-// on either side is quiet too, and the cut goes right after it.  Of all the
-// looks above, only a number word's context walks over white space, and
-// it stops at the first character that is not: a run of number words can
-// neither end right before the break nor start right after it, so the look
-// of one on the left stops at the character before the break, and that of
-// one on the right at the character after it.  The break is neither a
-// separator nor digit-like nor a letter, so the separator and look-alike
-// looks stop at it as they stop at the start or end of a text, with the
-// same answer.  No pass rewrites a line break, and the characters beside
-// it stay ASCII that is not white space (a separator there is never
-// absorbed: it does not stand between digit-like characters).
+// or a plain syllable on either side is quiet too, and the cut goes right
+// after it.  Of all the looks above, only a number word's context walks
+// over white space, and it stops at the first character that is not: a
+// run of number words can neither end right before the break nor start
+// right after it, so the look of one on the left stops at the character
+// before the break, and that of one on the right at the character after
+// it; the sentence endings read after a run are Hangul, which the break
+// ends.  The break is neither a separator nor digit-like nor a letter, so
+// the separator and look-alike looks stop at it as they stop at the start
+// or end of a text, with the same answer.  No pass rewrites a line break,
+// and the characters beside it stay what they were or turn into other
+// ASCII that is not white space (a look-alike letter into a digit; a
+// separator there is never absorbed, as it does not stand between
+// digit-like characters).
 #pragma once
 
 #include <cstddef>

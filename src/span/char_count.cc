@@ -150,8 +150,8 @@ std::uint32_t count_chars(std::string_view text, simd::Level level) {
   return count_on(text, std::min(level, simd::supported_level()));
 }
 
-std::uint32_t count_chars(std::string_view text) {
-  // Read once: most calls count a few bytes, and the level is constant.
+std::uint32_t count_chars_of_longer(std::string_view text) {
+  // Read once: the level is constant.
   static const simd::Level level = simd::active_level();
   return count_on(text, level);
 }

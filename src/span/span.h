@@ -137,7 +137,16 @@ inline void append_identity(std::vector<Segment>& segments, const Span& src, con
 void sort_unique_rules(RuleList& rules);
 
 // Number of code points in a UTF-8 text (counts bytes that are not
-// continuation bytes); see span/char_count.h for its vector paths.
-std::uint32_t count_chars(std::string_view text);
+// continuation bytes); see span/char_count.h for its vector paths.  Most
+// calls count a stretch of a few bytes (a separator, the digits between
+// two), which is done here, in the caller's loop, rather than through the
+// choice of a path.
+std::uint32_t count_chars_of_longer(std::string_view text);
+inline std::uint32_t count_chars(std::string_view text) {
+  if (text.size() > 8) return count_chars_of_longer(text);
+  std::uint32_t continuations = 0;
+  for (const char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+  return static_cast<std::uint32_t>(text.size()) - continuations;
+}
 
 }  // namespace veltrane

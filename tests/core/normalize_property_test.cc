@@ -231,7 +231,8 @@ TEST(NormalizeProperty, TextsCutAtLineBreaksNormalizeAsTheWholeText) {
   // included (일이\n5 reads as 12\n5): a break beside one is no place to
   // cut.  Logs, with a break between ASCII characters, are cut at each.
   for (const std::string text :
-       {"일이\n5", "5\n일이", "공일\r\n2", "a\n일이 5", "1O\nO1", "5.\n(02)1", "x\n\n일이"}) {
+       {"일이\n5", "5\n일이", "공일\r\n2", "a\n일이 5", "1O\nO1", "5.\n(02)1", "x\n\n일이",
+        "일이에요\n5", "서울\n일이 5", "사이\n5", "5\n이사", "오늘\n이에요"}) {
     SCOPED_TRACE("text: " + text);
     const Result<Normalized> whole = normalize_whole(text, Config{});
     ASSERT_TRUE(whole.ok());
@@ -264,7 +265,7 @@ TEST(NormalizeProperty, LongTextsAreNormalizedInPiecesAsTheWholeText) {
   EXPECT_EQ(rebuilt, text);
 }
 
-TEST(NormalizeProperty, QuietBoundariesLieAmongPlainCharactersAndAfterLineBreaksInAscii) {
+TEST(NormalizeProperty, QuietBoundariesLieAmongPlainCharactersAndAfterQuietLineBreaks) {
   struct Case {
     std::string_view text;
     std::size_t from;
@@ -288,6 +289,9 @@ TEST(NormalizeProperty, QuietBoundariesLieAmongPlainCharactersAndAfterLineBreaks
       {"a \nb", 0, 4},              // so is a space before the break
       {"5\n일이", 0, 8},           // a number word after it could read back to 5
       {"일이\n5", 0, 8},           // or before it, on to 5
+      {"서울\n홍길동", 0, 7},      // plain syllables beside it
+      {"a\n작성", 0, 2},
+      {"서울\r\nb", 0, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.from));
