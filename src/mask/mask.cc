@@ -150,6 +150,13 @@ MaskPlan plan_findings(std::string_view text, std::vector<Finding> findings,
 
 MaskOutput mask_findings(std::string_view text, std::vector<Finding> findings,
                          const PolicySet& policies, MaskDigest digest) {
+  if (findings.empty()) {
+    // Most messages hold nothing to mask: the text as it is, without a plan.
+    MaskOutput output;
+    output.text.assign(text);
+    if (policies.uses_tokenize()) output.restore = RestoreMap::for_text(text);
+    return output;
+  }
   MaskOutput output = write_plan(text, plan_findings(text, std::move(findings), policies));
   // A map with no entries restores nothing, so there is nothing to tie to
   // a text; leaving the digest out keeps such maps as they always were and

@@ -28,7 +28,8 @@ void append_rewritten_source(std::string& rewritten_source, std::string_view sou
 // the bytes append_rewritten_source() kept for the whole map.  The buffer
 // grows only when the source is longer than its capacity.  `map` must be
 // well formed and end where `text` does, and `rewritten_source` must be
-// exactly what was kept (both are preconditions).
+// exactly what was kept (both are preconditions; after a breach `text` is
+// left in an unspecified state).
 void rebuild_source(std::string& text, const SpanMap& map, std::string_view rewritten_source);
 
 }  // namespace veltrane
