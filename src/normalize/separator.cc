@@ -68,29 +68,30 @@ std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
   // A run of separators is examined where it directly follows a digit-like
   // character.  Digit-like characters are single ASCII bytes, and the first
-  // byte of a separator is one of SeparatorLeads, so the scan jumps from
-  // one such pair of bytes to the next.
-  const auto before_separator = [&](std::size_t pos) { return separator_at(text, pos + 1); };
-  std::size_t pos = 0;
-  for (;;) {
-    pos = bytes::find_pair<chars::DigitLikeBytes, SeparatorLeads>(text, pos, before_separator);
-    if (pos == text.size()) break;
-
+  // byte of a separator is one of SeparatorLeads, so the scan offers each
+  // such pair of bytes in turn.  Each is dealt with where the scan offers
+  // it, and the scan goes on: in logs and tables nearly every number is
+  // followed by a separator, and a scan started again for each would cost
+  // more than the block search itself.
+  std::size_t resume = 0;  // pairs before it lie in a run already examined
+  const auto examine = [&](std::size_t pos) {
+    if (pos < resume || !separator_at(text, pos + 1)) return false;
     const std::size_t run_start = pos + 1;
     std::size_t run_end = run_start;
     while (run_end < text.size() && separator_at(text, run_end)) {
       run_end += utf8::sequence_length(static_cast<unsigned char>(text[run_end]));
     }
-    if (run_end == text.size()) break;  // a trailing run is kept
-
+    if (run_end == text.size()) return true;  // a trailing run is kept; nothing follows
     std::size_t next_length = 0;
     if (chars::is_digit_like(utf8::decode(text, run_end, next_length))) {
       absorb_run(rewrites.rewrite(run_start, run_end), text, run_start, run_end);
     }
-    // Scanning resumes at the character after the run: an absorbed run's
+    // The scan goes on at the character after the run: an absorbed run's
     // digit may start the next run, so every gap of 010-1234-5678 goes.
-    pos = run_end;
-  }
+    resume = run_end;
+    return false;
+  };
+  bytes::find_pair<chars::DigitLikeBytes, SeparatorLeads>(text, 0, examine);
   return std::move(rewrites).finish();
 }
 
