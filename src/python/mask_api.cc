@@ -66,7 +66,6 @@ PyObject* new_finding_list(const std::vector<Finding>& findings) {
 // per 100 characters, about 240 bytes, is read twice as fast from slices.)
 constexpr std::size_t kBytesPerReplacementForSlices = 128;
 
-
 // The masked text as a str built from the caller's str: its unchanged
 // stretches are slices of it (copies of its code points, no UTF-8 decoding)
 // and only the replacements are decoded.  A text with nothing replaced is
