@@ -37,7 +37,8 @@ using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::Byte
 // in "1장", is passed over in the block search), and then takes in the mask
 // characters just before it.
 std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
-  const std::size_t digit = bytes::find_pair<chars::AsciiDigitBytes, chars::DigitLikeBytes>(text, from);
+  const std::size_t digit =
+      bytes::find_pair<chars::AsciiDigitBytes, chars::DigitLikeBytes>(text, from);
   if (digit == text.size()) return digit;
   std::size_t start = digit;
   while (start > from && is_mask(text[start - 1])) --start;

@@ -123,6 +123,13 @@ Result<std::optional<MaskOutput>> mask_continuing(std::string_view text, const C
   return output;
 }
 
+Result<MaskPlan> plan_mask(std::string_view text, const Config& config,
+                           const PolicySet& policies, DetectScratch& scratch) {
+  Result<std::vector<Finding>> findings = detect_findings(text, config, scratch);
+  if (!findings) return findings.error();
+  return plan_findings(text, std::move(findings).value(), policies);
+}
+
 Result<MaskPlan> plan_mask_in_place(std::string& text, const Config& config,
                                     const PolicySet& policies, DetectScratch& scratch) {
   Result<std::vector<Finding>> findings = detect_findings_in_place(text, config, scratch);

@@ -82,11 +82,14 @@ struct MaskPlan {
 MaskPlan plan_findings(std::string_view text, std::vector<Finding> findings,
                        const PolicySet& policies);
 
-// Detection and plan_findings() for a caller that owns `text` and builds
-// the masked text itself, or later, or never: detection normalizes over
-// `text` and gives it back as it was (detect_findings_in_place), so that a
-// long text is held once.  On failure `text` is left in an unspecified
-// state.
+// Detection and plan_findings(), for a caller that writes the masked text
+// itself, or later, or never.
+Result<MaskPlan> plan_mask(std::string_view text, const Config& config,
+                           const PolicySet& policies, DetectScratch& scratch);
+
+// The same for a caller that owns `text`: detection normalizes over it and
+// gives it back as it was (detect_findings_in_place), so that a long text
+// is held once.  On failure `text` is left in an unspecified state.
 Result<MaskPlan> plan_mask_in_place(std::string& text, const Config& config,
                                     const PolicySet& policies, DetectScratch& scratch);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "normalize/char_classes.h"
 #include "normalize/numeral_reading.h"
 #include "span/utf8.h"
 
@@ -47,11 +48,7 @@ bool beside_quiet_break(std::string_view text, std::size_t pos) {
 // The end of the line break ("\n" or "\r\n") at `pos`, when the characters
 // on either side of it may stand beside a quiet one; else 0.
 std::size_t quiet_line_end(std::string_view text, std::size_t pos) {
-  if (pos == 0) return 0;
-  const std::size_t before = static_cast<unsigned char>(text[pos - 1]) < 0x80 || pos < 3
-                                 ? pos - 1
-                                 : pos - 3;  // the start of a syllable, if one ends there
-  if (!beside_quiet_break(text, before)) return 0;
+  if (pos == 0 || !beside_quiet_break(text, chars::previous_char_start(text, pos))) return 0;
   std::size_t end = pos;
   if (text[end] == '\r') ++end;
   if (end == text.size() || text[end] != '\n') return 0;

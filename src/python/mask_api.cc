@@ -178,12 +178,8 @@ PyObject* mask_long_str(PyObject* source, std::string_view text, std::string own
   Result<MaskResult> masked = without_lock_for(text, [&]() -> Result<MaskResult> {
     DetectScratch scratch;
     const bool encoded = !owned.empty();
-    Result<MaskPlan> plan = [&]() -> Result<MaskPlan> {
-      if (encoded) return plan_mask_in_place(owned, config, policies, scratch);
-      Result<std::vector<Finding>> findings = detect_findings(text, config, scratch);
-      if (!findings) return findings.error();
-      return plan_findings(text, std::move(findings).value(), policies);
-    }();
+    Result<MaskPlan> plan = encoded ? plan_mask_in_place(owned, config, policies, scratch)
+                                    : plan_mask(text, config, policies, scratch);
     if (!plan) return plan.error();
     const std::string_view masked_from = encoded ? std::string_view(owned) : text;
     MaskResult result{};

@@ -292,6 +292,7 @@ TEST(NormalizeProperty, QuietBoundariesLieAmongPlainCharactersAndAfterQuietLineB
       {"서울\n홍길동", 0, 7},      // plain syllables beside it
       {"a\n작성", 0, 2},
       {"서울\r\nb", 0, 8},
+      {"aé\nb", 0, 5},             // é is neither, whatever stands before it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.from));
