@@ -16,7 +16,8 @@ with each workload: the figures come from a shared machine.
    service log lines with an identifier in about every fifth, likewise.
 3. chat: 100-character pieces of the prose without digits, per call.
 4. hostile: 10^5 and 10^6 digit groups separated by spaces (linear work).
-5. linearity: detect on prose of 64 KB, 1 MB, 16 MB and 64 MB, per byte.
+5. linearity: detect on prose of 64 KB, 1 MB, 16 MB and 64 MB, per byte (one
+   64 KB sample of the prose, repeated, so that only the length differs).
 
 Run with the built module on the path, e.g.
     .venv/bin/python bench/bench_detect.py --workload prose
@@ -84,8 +85,14 @@ def run_linearity(min_seconds):
     """detect's cost per byte on prose from 64 KB to 64 MB: a linear cost
     gives the same figure at every size."""
     print(f"linearity: detect on prose, new str per call; {timing.load_note()}")
+    # Parts of the prose differ in cost per byte by a third (the FAQ's
+    # numbered headings against the help pages' sentences), so texts cut
+    # from it at different lengths would compare their documents, not their
+    # lengths.  Every size is one 64 KB sample of the whole prose, in
+    # stretches of a kilobyte, repeated: only the length differs.
+    unit = bench_texts.sample(bench_texts.build("prose", 3 << 20), 64 << 10, slices=64)
     for size in (64 << 10, 1 << 20, 16 << 20, 64 << 20):
-        text = bench_texts.build("prose", size)
+        text = " ".join([unit] * max(1, size // len(unit.encode())))
         nbytes = len(text.encode())
         seconds = timing.best_time(veltrane.detect, [text], 2, min_seconds)
         regex = timing.best_time(timing.regex_floor, [text], 2, min_seconds)

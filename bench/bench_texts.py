@@ -198,6 +198,20 @@ def chat_messages(prose, count, rng):
     return messages
 
 
+def sample(text, size, slices=32):
+    """About `size` bytes of `text` in `slices` stretches spread evenly over
+    it, each cut at spaces: a short text with the same mix as a long one
+    (the start of the prose is the FAQ alone, which costs less per byte
+    than the help pages after it)."""
+    chars = max(1, size * len(text) // len(text.encode()) // slices)
+    out = []
+    for k in range(slices):
+        start = text.find(" ", k * len(text) // slices) + 1
+        end = text.find(" ", start + chars)
+        out.append(text[start:end if end > 0 else len(text)])
+    return " ".join(out)
+
+
 def build(workload, size):
     """The text of a workload ("prose", "dense", "lists" or "logs") of about `size` bytes;
     the same for the same arguments."""
