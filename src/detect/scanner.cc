@@ -28,7 +28,6 @@ bool is_local_char(char c) {
 bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
 
 using UpperBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
-using UpperOrDigitBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}, bytes::ByteRange{'0', '9'}>;
 
 // The start of the next run of run characters that may hold two digits,
 // from `from` on, where no run continues from before (the text's start, or
@@ -47,17 +46,25 @@ std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
 
 // The next upper-case letter from `from` on that may start a passport
 // number: it does not stand inside a word, and a digit follows it, or
-// follows the upper-case letter after it.  Every passport shape starts so.
-// The capitals of ordinary words (Debian, GIMP, RGB) are passed over inside
-// the block search, without a return to the caller for each.
+// follows the upper-case letter after it.  Every passport shape starts so,
+// so every start stands at, or right before, an upper-case letter with a
+// digit after it.  The search looks for those pairs, and tries the letter
+// before each pair, then the pair's own: capitals in a row (GIMP, RGB,
+// FAQ), far more common in prose than a capital before a digit, are passed
+// over inside the block search.
 std::size_t next_passport_start(std::string_view text, std::size_t from) {
-  // The pair search hands over offsets with an upper-case letter or a
-  // digit after them.
-  const auto may_start = [&](std::size_t at) {
-    if (at > 0 && is_alnum(text[at - 1])) return false;
-    return is_digit(text[at + 1]) || (at + 2 < text.size() && is_digit(text[at + 2]));
+  const auto outside_word = [&](std::size_t at) { return at == 0 || !is_alnum(text[at - 1]); };
+  std::size_t start = text.size();
+  const auto starts_near = [&](std::size_t pair) {
+    if (pair > from && is_upper(text[pair - 1]) && outside_word(pair - 1)) {
+      start = pair - 1;
+    } else if (outside_word(pair)) {
+      start = pair;
+    }
+    return start != text.size();
   };
-  return bytes::find_pair<UpperBytes, UpperOrDigitBytes>(text, from, may_start);
+  bytes::find_pair<UpperBytes, chars::AsciiDigitBytes>(text, from, starts_near);
+  return start;
 }
 
 // Character index of a byte offset, found by counting from the offset asked
