@@ -75,6 +75,11 @@ struct CueIndex {
   // of a table is bit n % 8 of its byte n / 8.
   std::array<std::uint8_t, 32> syllable_start_bits;
   std::array<std::uint8_t, 16> ascii_start_bits;
+  // The same for second characters: bit (b0 - 0xEA) * 64 + (b1 & 0x3F) of
+  // second_syllable_bits is set when some word that starts with a syllable
+  // has a second syllable encoded as b0 b1 and a third byte.  Every such
+  // word has one (the tables check it).
+  std::array<std::uint8_t, 32> second_syllable_bits;
   // The exact test that follows it for a syllable: bit (b2 & 0x3F) of entry
   // (b0 - 0xEA) * 64 + (b1 & 0x3F) is set when some word's first syllable
   // is encoded as b0 b1 b2.

@@ -18,6 +18,15 @@ bool bit_of(const std::uint8_t* table, unsigned index) {
   return (table[index >> 3] >> (index & 7) & 1) != 0;
 }
 
+// Whether bytes[0, 2) are a syllable lead byte and a continuation byte
+// whose pair has its bit set in the 32-byte `table`.
+bool syllable_pair_in(const std::uint8_t* table, const unsigned char* bytes) {
+  if (bytes[0] < kFirstSyllableLead || bytes[0] > kLastSyllableLead || !is_continuation(bytes[1])) {
+    return false;
+  }
+  return bit_of(table, ((bytes[0] - kFirstSyllableLead) << 6) | (bytes[1] & 0x3Fu));
+}
+
 CueBlockBits scalar_bits(const CueIndex& index, std::string_view text, std::size_t at) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t end = std::min(text.size(), at + kCueBlockBytes);
@@ -29,10 +38,9 @@ CueBlockBits scalar_bits(const CueIndex& index, std::string_view text, std::size
     bool start = false;
     if (b0 < 0x80) {
       start = bit_of(index.ascii_start_bits.data(), b0);
-    } else if (b0 >= kFirstSyllableLead && b0 <= kLastSyllableLead && pos + 1 < text.size() &&
-               is_continuation(bytes[pos + 1])) {
-      const unsigned pair = ((b0 - kFirstSyllableLead) << 6) | (bytes[pos + 1] & 0x3Fu);
-      start = bit_of(index.syllable_start_bits.data(), pair);
+    } else if (pos + 4 < text.size()) {
+      start = syllable_pair_in(index.syllable_start_bits.data(), bytes + pos) &&
+              syllable_pair_in(index.second_syllable_bits.data(), bytes + pos + 3);
     }
     if (start) bits.starts |= bit;
   }
@@ -63,28 +71,45 @@ __attribute__((target("avx2"))) __m256i broadcast16(const std::uint8_t* bytes) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Precondition: at + kCueBlockBytes + 1 <= text.size() (the byte after the
-// block is read as the second byte of its last lane).
-__attribute__((target("avx2"))) CueBlockBits avx2_bits(const CueIndex& index,
-                                                        const unsigned char* at) {
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i first_lead = _mm256_set1_epi8(-64);  // continuation bytes are below it
-  const __m256i first_continuation = _mm256_cmpgt_epi8(first_lead, first);
-  const __m256i second_continuation = _mm256_cmpgt_epi8(first_lead, second);
+__attribute__((target("avx2"))) __m256i load32(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
 
-  // Syllable lead bytes: first - 0xEA in 0..3 as an unsigned byte.
-  const __m256i offset = _mm256_sub_epi8(first, _mm256_set1_epi8(static_cast<char>(kFirstSyllableLead)));
-  const __m256i syllable_lead = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(3)), offset);
-  // The pair's number, (first - 0xEA) * 64 + (second & 0x3F): the 16-bit
+// 0xFF in lane i when bytes i and i + 1 of `at` are a syllable lead byte
+// and a continuation byte whose pair has its bit set in the 32-byte
+// `table`; the scalar syllable_pair_in() for 32 offsets.
+__attribute__((target("avx2"))) __m256i avx2_syllable_pairs_in(const std::uint8_t* table,
+                                                               const unsigned char* at) {
+  const __m256i lead = load32(at);
+  const __m256i next = load32(at + 1);
+  const __m256i next_continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), next);
+  // Syllable lead bytes: lead - 0xEA in 0..3 as an unsigned byte.
+  const __m256i offset =
+      _mm256_sub_epi8(lead, _mm256_set1_epi8(static_cast<char>(kFirstSyllableLead)));
+  const __m256i syllable_lead =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(3)), offset);
+  // The pair's number, (lead - 0xEA) * 64 + (next & 0x3F): the 16-bit
   // shift carries nothing across bytes, as each byte holds at most 3.
   const __m256i pair_index = _mm256_or_si256(
       _mm256_slli_epi16(_mm256_and_si256(offset, _mm256_set1_epi8(3)), 6),
-      _mm256_and_si256(second, _mm256_set1_epi8(0x3F)));
-  const __m256i syllable_start = _mm256_and_si256(
-      _mm256_and_si256(syllable_lead, second_continuation),
-      table_bits(pair_index, broadcast16(index.syllable_start_bits.data()),
-                 broadcast16(index.syllable_start_bits.data() + 16)));
+      _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
+  return _mm256_and_si256(_mm256_and_si256(syllable_lead, next_continuation),
+                          table_bits(pair_index, broadcast16(table), broadcast16(table + 16)));
+}
+
+// Precondition: at + kCueBlockBytes + 4 <= text.size() (the four bytes
+// after the block are read for its last lanes: a syllable's second byte,
+// and the first two of the syllable after it).
+__attribute__((target("avx2"))) CueBlockBits avx2_bits(const CueIndex& index,
+                                                        const unsigned char* at) {
+  const __m256i first = load32(at);
+  const __m256i first_continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), first);
+  __m256i syllable_start = avx2_syllable_pairs_in(index.syllable_start_bits.data(), at);
+  // Only blocks holding a first syllable pay for the test of the second.
+  if (!_mm256_testz_si256(syllable_start, syllable_start)) {
+    syllable_start = _mm256_and_si256(
+        syllable_start, avx2_syllable_pairs_in(index.second_syllable_bits.data(), at + 3));
+  }
 
   // ASCII bytes (top bit clear) index a 16-byte table; the high half of
   // table_bits() is never reached, as byte >> 3 is below 16.
@@ -106,7 +131,7 @@ __attribute__((target("avx2"))) CueBlockBits avx2_bits(const CueIndex& index,
 CueBlockBits cue_block_bits(const CueIndex& index, std::string_view text, std::size_t at,
                             simd::Level level) {
 #if defined(__x86_64__)
-  if (level >= simd::Level::Avx2 && text.size() - at > kCueBlockBytes) {
+  if (level >= simd::Level::Avx2 && text.size() - at >= kCueBlockBytes + 4) {
     return avx2_bits(index, reinterpret_cast<const unsigned char*>(text.data()) + at);
   }
 #endif

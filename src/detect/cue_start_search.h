@@ -6,7 +6,10 @@
 // characters.  Korean prose is mostly syllables that start no cue, so this
 // kernel marks, for a block of bytes at once, the character starts and the
 // few of them whose first two bytes agree with the first character of some
-// cue; the sweep decodes only those.
+// cue, and, for a syllable, whose next character's first two bytes agree
+// with the second syllable of some cue; the sweep decodes only those.
+// Many first syllables of cues are common ones (이 of 이체, 사 of 사업자,
+// 전 of 전화): the second test turns away most of them.
 //
 // The scalar path defines the result.  The vector path computes the same
 // bits for a whole block with byte shuffles (AVX2 and above; below that the
@@ -32,9 +35,12 @@ struct CueBlockBits {
   std::uint32_t leads = 0;
   // Byte at + i may start a cue word of `index`: an ASCII byte that starts
   // one, or a syllable lead byte (0xEA..0xED) followed by a continuation
-  // byte such that some word's first syllable starts with these two bytes.
+  // byte such that some word's first syllable starts with these two bytes,
+  // and then, three bytes on, by another syllable lead byte and
+  // continuation byte such that some word's second syllable starts so.
   // Every position where a word of the index starts has its bit set; the
-  // converse does not hold (the third byte is not looked at).
+  // converse does not hold (the syllables' third bytes are not looked at,
+  // nor whether the two syllables belong to one word).
   std::uint32_t starts = 0;
   bool operator==(const CueBlockBits&) const = default;
 };

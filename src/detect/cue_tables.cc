@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "detect/context.h"
 
@@ -145,6 +146,30 @@ constexpr bool every_cue_has_a_key() {
 }
 static_assert(every_cue_has_a_key(), "a cue word must start with ASCII or a Hangul syllable");
 
+// Whether a Hangul syllable (three bytes) starts at byte `at` of `word`.
+constexpr bool syllable_at(std::string_view word, std::size_t at) {
+  if (word.size() < at + 3) return false;
+  const std::size_t key = key_of(word.substr(at));
+  return key >= 128 && key != kNoKey;
+}
+
+constexpr bool every_syllable_word_has_two() {
+  for (const Cue& cue : kCues) {
+    if (syllable_at(cue.word, 0) && !syllable_at(cue.word, 3)) return false;
+  }
+  return true;
+}
+static_assert(every_syllable_word_has_two(),
+              "a cue word that starts with a syllable must have a second one (the sweep's filter "
+              "looks for both)");
+
+// Bit (b0 - 0xEA) * 64 + (b1 & 0x3F) of a table of 32 bytes.
+constexpr void set_pair_bit(std::array<std::uint8_t, 32>& table, std::string_view syllable) {
+  const unsigned pair = (static_cast<unsigned char>(syllable[0]) - 0xEAu) * 64 +
+                        (static_cast<unsigned char>(syllable[1]) & 0x3Fu);
+  table[pair / 8] |= static_cast<std::uint8_t>(1u << (pair % 8));
+}
+
 constexpr context::CueIndex build_index() {
   context::CueIndex index{};
   index.cues = kCues;
@@ -163,10 +188,13 @@ constexpr context::CueIndex build_index() {
       } else {
         const unsigned pair =
             (b0 - 0xEAu) * 64 + (static_cast<unsigned char>(kCues[cue].word[1]) & 0x3Fu);
-        index.syllable_start_bits[pair / 8] |= static_cast<std::uint8_t>(1u << (pair % 8));
+        set_pair_bit(index.syllable_start_bits, kCues[cue].word);
         index.syllable_third_bits[pair] |=
             std::uint64_t{1} << (static_cast<unsigned char>(kCues[cue].word[2]) & 0x3Fu);
       }
+    }
+    if (syllable_at(kCues[cue].word, 0)) {
+      set_pair_bit(index.second_syllable_bits, kCues[cue].word.substr(3));
     }
     group_of_cue[cue] = index.group_of_key[key];
   }

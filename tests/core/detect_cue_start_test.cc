@@ -36,7 +36,8 @@ TEST(CueStartSearch, VectorPathsGiveTheScalarBits) {
   std::mt19937 rng(17);
   const std::string_view pieces[] = {"\xea", "\xeb", "\xec", "\xed", "\xe9", "\xee", "\x80",
                                      "\xbf", "\x9e", "\xa3", "A", "B", "a", " ", "7", "\xff",
-                                     "전", "주", "카", "계", "가", "힣", "ARS"};
+                                     "전", "주", "카", "계", "가", "힣", "ARS", "화", "민",
+                                     "드", "좌"};
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const std::size_t length = rng() % 120;
@@ -69,12 +70,14 @@ TEST(CueStartSearch, EveryWordOfTheIndexPassesTheFilter) {
 TEST(CueStartSearch, MarksCharacterStartsAndFewOthers) {
   // 주 starts 주민번호 and 'A' starts ARS; no word starts with a syllable
   // encoded as 나 and 다 are (EB 82 .., EB 8B ..).  (하, ED 95 98, would
-  // pass: 핸드폰 starts with ED 95 B8.)
-  const std::string text = "나다주A다";
+  // pass: 핸드폰 starts with ED 95 B8.)  No word has a second syllable
+  // encoded as 나 is, nor an ASCII one, so 주나 and 주A start nothing; 주민
+  // may.
+  const std::string text = "나다주나주민A주A다";
   const context::CueBlockBits bits =
       context::cue_block_bits(context::cue_index(), text, 0, Level::Scalar);
-  EXPECT_EQ(bits.leads, 0b11001001001u);
-  EXPECT_EQ(bits.starts, 0b01001000000u);
+  EXPECT_EQ(bits.leads, 0b110011001001001001001001u);
+  EXPECT_EQ(bits.starts, 0b10001000001000000000000u);
 }
 
 }  // namespace
