@@ -125,20 +125,58 @@ constexpr SyllableSet kTokenSyllables([](char32_t c) {
   return false;
 });
 
+namespace {
+
+// What a number word that starts with a syllable can be, one byte per
+// syllable: the syllable's own word (kOneSyllableTokens[code & kWordBits],
+// none for 0) and whether a two-syllable word starts with it (kStartsTwo).
+// The Hangul pass asks at every syllable that may start a word; a lookup
+// spares it the search through the vocabulary.
+constexpr std::uint8_t kStartsTwo = 0x80;
+constexpr std::uint8_t kWordBits = 0x1F;
+constexpr std::array<Token, 16> kOneSyllableTokens = {{
+    {}, digit(0), digit(1), digit(2), digit(3), digit(4), digit(5), digit(6), digit(7),
+    digit(8), digit(9), unit(10), unit(100), unit(1000), unit(10000), unit(100000000)}};
+
+constexpr std::uint8_t code_of(const Token& token) {
+  for (std::size_t code = 1; code < kOneSyllableTokens.size(); ++code) {
+    if (kOneSyllableTokens[code].kind == token.kind &&
+        kOneSyllableTokens[code].value == token.value) {
+      return static_cast<std::uint8_t>(code);
+    }
+  }
+  return 0;
+}
+
+constexpr std::array<std::uint8_t, SyllableSet::kCount> kWordCodes = [] {
+  std::array<std::uint8_t, SyllableSet::kCount> codes{};
+  for (std::size_t index = 0; index < codes.size(); ++index) {
+    const char32_t c = static_cast<char32_t>(SyllableSet::kFirst + index);
+    if (const auto token = one_syllable_word(c)) codes[index] = code_of(*token);
+    if (starts_two_syllable_word(c)) codes[index] |= kStartsTwo;
+  }
+  return codes;
+}();
+
+}  // namespace
+
 std::optional<TokenMatch> next_token(std::string_view text) {
   if (text.empty() || !may_be_syllable(static_cast<unsigned char>(text[0]))) return std::nullopt;
   std::size_t length = 0;
   const char32_t c = utf8::decode(text, 0, length);
-  if (!may_start_token(c)) return std::nullopt;
-  // The two-syllable words first, so that 일곱 is 7 rather than 1.
-  for (const NativeWord& word : kTwoSyllableWords) {
-    if (word.first == c && text.substr(length).starts_with(word.second)) {
-      return TokenMatch{digit(word.value), length + word.second.size()};
+  const std::size_t index = static_cast<std::size_t>(c - SyllableSet::kFirst);  // wraps below
+  if (index >= SyllableSet::kCount) return std::nullopt;
+  const std::uint8_t code = kWordCodes[index];
+  if ((code & kStartsTwo) != 0) {
+    // The two-syllable words first, so that 일곱 is 7 rather than 1.
+    for (const NativeWord& word : kTwoSyllableWords) {
+      if (word.first == c && text.substr(length).starts_with(word.second)) {
+        return TokenMatch{digit(word.value), length + word.second.size()};
+      }
     }
   }
-  const auto token = one_syllable_word(c);
-  if (!token) return std::nullopt;
-  return TokenMatch{*token, length};
+  if ((code & kWordBits) == 0) return std::nullopt;
+  return TokenMatch{kOneSyllableTokens[code & kWordBits], length};
 }
 
 std::optional<Reading> read_run(std::string_view run, std::string& digits) {

@@ -209,6 +209,50 @@ TEST(NormalizeHangul, NextTokenPrefersTwoSyllableWords) {
   }
 }
 
+TEST(NormalizeHangul, NextTokenReadsEverySyllableAsTheVocabularyHasIt) {
+  // Each syllable alone, and before each second syllable of a native word.
+  using Kind = numeral::Token::Kind;
+  struct Word {
+    std::string_view text;
+    Kind kind;
+    std::uint64_t value;
+  };
+  const Word words[] = {
+      {"공", Kind::Digit, 0}, {"영", Kind::Digit, 0},  {"빵", Kind::Digit, 0},
+      {"일", Kind::Digit, 1}, {"이", Kind::Digit, 2},  {"둘", Kind::Digit, 2},
+      {"삼", Kind::Digit, 3}, {"셋", Kind::Digit, 3},  {"사", Kind::Digit, 4},
+      {"넷", Kind::Digit, 4}, {"오", Kind::Digit, 5},  {"육", Kind::Digit, 6},
+      {"륙", Kind::Digit, 6}, {"칠", Kind::Digit, 7},  {"팔", Kind::Digit, 8},
+      {"구", Kind::Digit, 9}, {"십", Kind::Unit, 10},  {"백", Kind::Unit, 100},
+      {"천", Kind::Unit, 1000}, {"만", Kind::Unit, 10000}, {"억", Kind::Unit, 100000000},
+      {"하나", Kind::Digit, 1}, {"다섯", Kind::Digit, 5}, {"여섯", Kind::Digit, 6},
+      {"일곱", Kind::Digit, 7}, {"여덟", Kind::Digit, 8}, {"아홉", Kind::Digit, 9},
+  };
+  const auto word_of = [&](std::string_view text) -> const Word* {
+    for (const Word& word : words) {
+      if (word.text == text) return &word;
+    }
+    return nullptr;
+  };
+  for (char32_t c = 0xAC00; c <= 0xD7A3; ++c) {
+    const std::string syllable = {static_cast<char>(0xE0 | (c >> 12)),
+                                  static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                  static_cast<char>(0x80 | (c & 0x3F))};
+    for (const std::string_view second : {"", "나", "섯", "곱", "덟", "홉", "다"}) {
+      const std::string text = syllable + std::string(second);
+      SCOPED_TRACE(text);
+      const Word* word = word_of(text);
+      if (word == nullptr) word = word_of(syllable);
+      const auto match = numeral::next_token(text);
+      ASSERT_EQ(match.has_value(), word != nullptr);
+      if (!match) continue;
+      EXPECT_EQ(match->token.kind, word->kind);
+      EXPECT_EQ(match->token.value, word->value);
+      EXPECT_EQ(match->length, word->text.size());
+    }
+  }
+}
+
 TEST(NormalizeHangul, UnitValueRejectsSixtyFourBitOverflow) {
   using numeral::Token;
   const Token nine{Token::Kind::Digit, 9};
