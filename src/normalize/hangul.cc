@@ -177,6 +177,14 @@ std::size_t read_grouped(std::string_view text, std::size_t start, const Run& fi
     std::size_t start;
     std::size_t size;
   };
+  // A second group needs a space, hyphen or dot right after the first run
+  // (the loop below checks it again once the run is read): most runs in
+  // prose have none, and are not read twice.
+  const std::size_t first_end = start + first.size;
+  if (first_end + 1 >= text.size() ||
+      (text[first_end] != ' ' && text[first_end] != '-' && text[first_end] != '.')) {
+    return 0;
+  }
   std::array<Group, kMaxGroups> groups{};
   std::size_t count = 0;
   std::size_t total_digits = 0;

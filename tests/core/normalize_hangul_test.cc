@@ -39,6 +39,13 @@ TEST(NormalizeHangul, DigitReadings) {
            {"replace 0-3 -> 0-3 hangul.digit_reading e3", "delete 3-4 -> 3-3 hangul.group_space",
             "replace 4-8 -> 3-7 hangul.digit_reading e4", "delete 8-9 -> 7-7 hangul.group_space",
             "replace 9-13 -> 7-11 hangul.digit_reading e4"}},
+          // A dot is no context of its own: only the groups read together
+          // make these digits; the dots stay for the separator pass.
+          {"공일공.일이삼사.오육칠팔",
+           "010.1234.5678",
+           {"replace 0-3 -> 0-3 hangul.digit_reading e3", "identity 3-4 -> 3-4",
+            "replace 4-8 -> 4-8 hangul.digit_reading e4", "identity 8-9 -> 8-9",
+            "replace 9-13 -> 9-13 hangul.digit_reading e4"}},
           {"팔팔공일공팔 이삼",
            "88010823",
            {"replace 0-6 -> 0-6 hangul.digit_reading e6", "delete 6-7 -> 6-6 hangul.group_space",
