@@ -21,9 +21,8 @@ bool bit_of(const std::uint8_t* table, unsigned index) {
 // Whether bytes[0, 2) are a syllable lead byte and a continuation byte
 // whose pair has its bit set in the 32-byte `table`.
 bool syllable_pair_in(const std::uint8_t* table, const unsigned char* bytes) {
-  if (bytes[0] < kFirstSyllableLead || bytes[0] > kLastSyllableLead || !is_continuation(bytes[1])) {
-    return false;
-  }
+  const bool syllable_lead = bytes[0] >= kFirstSyllableLead && bytes[0] <= kLastSyllableLead;
+  if (!syllable_lead || !is_continuation(bytes[1])) return false;
   return bit_of(table, ((bytes[0] - kFirstSyllableLead) << 6) | (bytes[1] & 0x3Fu));
 }
 

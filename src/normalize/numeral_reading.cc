@@ -152,7 +152,11 @@ constexpr std::array<std::uint8_t, SyllableSet::kCount> kWordCodes = [] {
   std::array<std::uint8_t, SyllableSet::kCount> codes{};
   for (std::size_t index = 0; index < codes.size(); ++index) {
     const char32_t c = static_cast<char32_t>(SyllableSet::kFirst + index);
-    if (const auto token = one_syllable_word(c)) codes[index] = code_of(*token);
+    if (const auto token = one_syllable_word(c)) {
+      codes[index] = code_of(*token);
+      // Stops the build: a word of the vocabulary without a code.
+      if (codes[index] == 0) throw "kOneSyllableTokens lacks a one-syllable word";
+    }
     if (starts_two_syllable_word(c)) codes[index] |= kStartsTwo;
   }
   return codes;
