@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 
 #include "error/precondition.h"
 #include "span/utf8.h"
@@ -16,11 +15,6 @@ bool on_char_boundary(std::string_view text, std::uint32_t offset) {
   return offset == text.size() || utf8::is_lead_byte(static_cast<unsigned char>(text[offset]));
 }
 
-std::uint16_t saturating_add(std::uint16_t a, std::uint16_t b) {
-  const std::uint32_t sum = std::uint32_t{a} + b;
-  return saturate_count(sum);
-}
-
 }  // namespace
 
 std::string_view Span::slice(std::string_view text) const {
@@ -29,19 +23,6 @@ std::string_view Span::slice(std::string_view text) const {
   require(on_char_boundary(text, byte_start) && on_char_boundary(text, byte_end),
           "Span::slice: byte range does not fall on UTF-8 character boundaries");
   return text.substr(byte_start, byte_end - byte_start);
-}
-
-NormalizationCost& NormalizationCost::operator+=(const NormalizationCost& other) {
-  absorbed_whitespace = saturating_add(absorbed_whitespace, other.absorbed_whitespace);
-  absorbed_separators = saturating_add(absorbed_separators, other.absorbed_separators);
-  expanded_syllables = saturating_add(expanded_syllables, other.expanded_syllables);
-  replaced_chars = saturating_add(replaced_chars, other.replaced_chars);
-  return *this;
-}
-
-std::uint16_t saturate_count(std::uint32_t count) {
-  constexpr std::uint32_t kMax = std::numeric_limits<std::uint16_t>::max();
-  return static_cast<std::uint16_t>(count > kMax ? kMax : count);
 }
 
 std::string_view segment_kind_name(SegmentKind kind) {

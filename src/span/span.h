@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -64,12 +65,28 @@ struct NormalizationCost {
     return absorbed_whitespace == 0 && absorbed_separators == 0 && expanded_syllables == 0 &&
            replaced_chars == 0;
   }
+  // Each field saturates at its maximum.  Inline: map composition and
+  // back-mapping add costs for every segment they touch.
   NormalizationCost& operator+=(const NormalizationCost& other);
   bool operator==(const NormalizationCost&) const = default;
 };
 
 // A character count capped to a cost field.
-std::uint16_t saturate_count(std::uint32_t count);
+inline std::uint16_t saturate_count(std::uint32_t count) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint16_t>::max();
+  return static_cast<std::uint16_t>(count > kMax ? kMax : count);
+}
+
+inline NormalizationCost& NormalizationCost::operator+=(const NormalizationCost& other) {
+  const auto add = [](std::uint16_t a, std::uint16_t b) {
+    return saturate_count(std::uint32_t{a} + b);
+  };
+  absorbed_whitespace = add(absorbed_whitespace, other.absorbed_whitespace);
+  absorbed_separators = add(absorbed_separators, other.absorbed_separators);
+  expanded_syllables = add(expanded_syllables, other.expanded_syllables);
+  replaced_chars = add(replaced_chars, other.replaced_chars);
+  return *this;
+}
 
 enum class SegmentKind : std::uint8_t { Identity = 0, Replace = 1, Delete = 2, Expand = 3 };
 
