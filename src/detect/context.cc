@@ -36,6 +36,19 @@ constexpr unsigned char kSequenceLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 
 // (stopping at the start of the text).
 std::size_t step_back(std::string_view text, std::size_t pos, std::uint32_t count) {
   if (count >= pos) return 0;  // every step moves back at least one byte
+  // Eight bytes at a time while they hold fewer character starts than are
+  // still to pass: a step ends on a character start, so walking through
+  // them would end each of their steps inside them, and the next step
+  // leaves them as a step from their first byte would.  (A dense text asks
+  // for a window's left end at every candidate.)
+  while (pos >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos - 8, 8);
+    const std::uint32_t starts = 8 - continuations_in_word(word);
+    if (starts >= count) break;
+    pos -= 8;
+    count -= starts;
+  }
   for (std::uint32_t k = 0; k < count && pos > 0; ++k) {
     --pos;
     while (pos > 0 && !is_lead(static_cast<unsigned char>(text[pos]))) --pos;
