@@ -163,10 +163,16 @@ static_assert(every_syllable_word_has_two(),
               "a cue word that starts with a syllable must have a second one (the sweep's filter "
               "looks for both)");
 
-// Bit (b0 - 0xEA) * 64 + (b1 & 0x3F) of a table of 32 bytes.
+// The number (b0 - 0xEA) * 64 + (b1 & 0x3F) of a syllable's first two
+// bytes, under which the index's tables keep it.
+constexpr unsigned pair_of(std::string_view syllable) {
+  return (static_cast<unsigned char>(syllable[0]) - 0xEAu) * 64 +
+         (static_cast<unsigned char>(syllable[1]) & 0x3Fu);
+}
+
+// Sets the bit of a syllable's pair in a table of 32 bytes.
 constexpr void set_pair_bit(std::array<std::uint8_t, 32>& table, std::string_view syllable) {
-  const unsigned pair = (static_cast<unsigned char>(syllable[0]) - 0xEAu) * 64 +
-                        (static_cast<unsigned char>(syllable[1]) & 0x3Fu);
+  const unsigned pair = pair_of(syllable);
   table[pair / 8] |= static_cast<std::uint8_t>(1u << (pair % 8));
 }
 
@@ -186,10 +192,8 @@ constexpr context::CueIndex build_index() {
       if (b0 < 0x80) {
         index.ascii_start_bits[b0 / 8] |= static_cast<std::uint8_t>(1u << (b0 % 8));
       } else {
-        const unsigned pair =
-            (b0 - 0xEAu) * 64 + (static_cast<unsigned char>(kCues[cue].word[1]) & 0x3Fu);
         set_pair_bit(index.syllable_start_bits, kCues[cue].word);
-        index.syllable_third_bits[pair] |=
+        index.syllable_third_bits[pair_of(kCues[cue].word)] |=
             std::uint64_t{1} << (static_cast<unsigned char>(kCues[cue].word[2]) & 0x3Fu);
       }
     }
