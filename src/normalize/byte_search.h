@@ -192,6 +192,21 @@ __attribute__((target("avx2"), always_inline)) inline unsigned byte_or_pair_hits
       Set::lanes(block), _mm256_and_si256(First::lanes(block), Second::lanes(next)))));
 }
 
+// Offsets `at` + k whose next byte is in `Middle` with a byte in `Before`
+// just before it (at `at` + k) or one in `After` just after it.  Letters
+// are rarer than their neighbours, so `Middle` is tested first.
+template <class Before, class Middle, class After>
+__attribute__((target("avx2"), always_inline)) inline unsigned beside_hits_avx2(
+    const char* at) {
+  const __m256i middles = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(Middle::lanes(middles)));
+  if (mask == 0) return 0;
+  const __m256i befores = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i afters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+  return mask & static_cast<unsigned>(_mm256_movemask_epi8(
+                    _mm256_or_si256(Before::lanes(befores), After::lanes(afters))));
+}
+
 // An AVX2 search over the blocks of 32 offsets from `pos` whose `reach`
 // bytes lie in the text; the offsets after the last whole block are the
 // top lanes of one more block that ends with the text.  A text shorter
@@ -248,6 +263,14 @@ byte_or_pair_hits_avx512(const char* at) {
   const __m512i block = _mm512_loadu_si512(at);
   const __m512i next = _mm512_loadu_si512(at + 1);
   return Set::lanes(block) | (First::lanes(block) & Second::lanes(next));
+}
+
+template <class Before, class Middle, class After>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t
+beside_hits_avx512(const char* at) {
+  const std::uint64_t mask = Middle::lanes(_mm512_loadu_si512(at + 1));
+  if (mask == 0) return 0;
+  return mask & (Before::lanes(_mm512_loadu_si512(at)) | After::lanes(_mm512_loadu_si512(at + 2)));
 }
 
 // search_avx2() over blocks of 64 offsets; the caller sees to it that the
@@ -371,6 +394,27 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_byte_or_pair_avx512
   return size;
 }
 
+// beside_hits over blocks of sixteen offsets, while `pos` + 18 bytes lie in
+// the text; the offset where the blocks stopped otherwise.
+template <class Before, class Middle, class After, class Accept>
+std::size_t find_beside_sse2(const char* data, std::size_t size, std::size_t pos, Accept& accept,
+                             bool& found) {
+  for (; pos + 18 <= size; pos += 16) {
+    const __m128i middles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(Middle::lanes(middles)));
+    if (mask == 0) continue;
+    const __m128i befores = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i afters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 2));
+    mask &= static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(Before::lanes(befores), After::lanes(afters))));
+    if (mask != 0 && first_accepted(mask, pos, accept)) {
+      found = true;
+      return pos;
+    }
+  }
+  return pos;
+}
+
 // Whether the wide blocks serve a search from `pos`.
 inline bool wide_search(simd::Level level, std::size_t size, std::size_t pos) {
   return level >= simd::Level::Avx512 && pos < size && size - pos >= kWideSearchBytes;
@@ -472,33 +516,54 @@ inline std::size_t find_byte_or_pair(std::string_view text, std::size_t pos, Acc
   return size;
 }
 
-// Two searches over one text, taken in text order: next(from) is the first
-// hit at or after `from` of either.  Each search is a callable taking a
-// start offset and returning its first hit there (or the text's size).
-// A search is run again only once its last hit lies before `from`, so a
-// pass whose `from` only grows costs one walk per search.
-//
-// Invariant: first_hit_ (second_hit_) is the first hit of the search at or
-// after every `from` asked so far that does not pass it.
-template <class FirstSearch, class SecondSearch>
-class EitherSearch {
- public:
-  EitherSearch(FirstSearch first, SecondSearch second)
-      : first_(std::move(first)), second_(std::move(second)) {}
-
-  std::size_t next(std::size_t from) {
-    if (!started_ || first_hit_ < from) first_hit_ = first_(from);
-    if (!started_ || second_hit_ < from) second_hit_ = second_(from);
-    started_ = true;
-    return std::min(first_hit_, second_hit_);
+// The first offset p at or after `pos` whose byte is in `Middle`, with a
+// byte in `Before` right before it or a byte in `After` right after it, for
+// which `accept(p)` is true; text.size() when there is none.  One walk
+// where a find_pair for each side would take two.
+template <class Before, class Middle, class After, class Accept = AnyOffset>
+inline std::size_t find_byte_beside(std::string_view text, std::size_t pos, Accept accept = {},
+                                    simd::Level level = simd::active_level()) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  const auto is_hit = [&](std::size_t at) {
+    return Middle::contains(static_cast<unsigned char>(data[at])) &&
+           ((at > 0 && Before::contains(static_cast<unsigned char>(data[at - 1]))) ||
+            (at + 1 < size && After::contains(static_cast<unsigned char>(data[at + 1]))));
+  };
+  if (pos >= size) return size;
+  if (pos == 0) {
+    if (is_hit(0) && accept(0)) return 0;
+    pos = 1;
   }
-
- private:
-  FirstSearch first_;
-  SecondSearch second_;
-  bool started_ = false;
-  std::size_t first_hit_ = 0;
-  std::size_t second_hit_ = 0;
-};
+  // From here each block is read from the byte before its offsets: `before`
+  // is the offset of that byte, and hits are offered as before + 1.
+  std::size_t before = pos - 1;
+#if defined(__x86_64__)
+  auto accept_next = [&](std::size_t at) { return accept(at + 1); };
+  bool found = false;
+  if (wide_search(level, size, before)) {
+    before = search_avx512<66, beside_hits_avx512<Before, Middle, After>>(data, size, before,
+                                                                           accept_next, found);
+  }
+  if (!found && level >= simd::Level::Avx2) {
+    before = search_avx2<34, beside_hits_avx2<Before, Middle, After>>(data, size, before,
+                                                                       accept_next, found);
+  }
+  if (!found && level >= simd::Level::Sse2) {
+    before = find_beside_sse2<Before, Middle, After>(data, size, before, accept_next, found);
+  }
+  if (found) return before + 1;
+  // The wide blocks end with the text at their last byte read, two past
+  // their last offset: the last byte of the text, which has no byte after
+  // it, is left to the loop below.
+  if (before >= size) before = size - 2;
+#else
+  (void)level;
+#endif
+  for (std::size_t at = before + 1; at < size; ++at) {
+    if (is_hit(at) && accept(at)) return at;
+  }
+  return size;
+}
 
 }  // namespace veltrane::bytes

@@ -130,22 +130,16 @@ using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 
 std::optional<PassOutput> rewrite(std::string_view text, PassStorage* spare) {
   PassBuilder rewrites(text, SpanMapBuilder::kMaxBytes, spare);
-  // Searched as the byte before a letter and the letter, so that letters
-  // inside words are passed over in bulk; a letter leading a group may
-  // follow any character, or none, and is searched as the letter and the
-  // digit after it.
-  const auto qualifying = [&](std::size_t before) { return qualifies(text, before + 1); };
-  const auto leading = [&](std::size_t pos) { return at_group_edge(text, pos); };
-  bytes::EitherSearch search(
-      [&](std::size_t from) {
-        // Pairs from the byte before `from`: the letter is the second.
-        const std::size_t before = bytes::find_pair<LetterNeighbours, Letters>(
-            text, from == 0 ? 0 : from - 1, qualifying);
-        return before == text.size() ? before : before + 1;
-      },
-      [&](std::size_t from) { return bytes::find_pair<Letters, Digits>(text, from, leading); });
+  // A letter is searched with a possible neighbour of a number before it
+  // or a digit after it, so that letters inside words are passed over in
+  // bulk.  Every letter qualifies() accepts stands so: one at a group's
+  // edge next to a digit, one between digit-like characters after a
+  // digit-like character or a separator, whose last byte is in
+  // LetterNeighbours.
+  const auto qualifying = [&](std::size_t pos) { return qualifies(text, pos); };
   for (std::size_t from = 0;;) {
-    const std::size_t pos = search.next(from);
+    const std::size_t pos =
+        bytes::find_byte_beside<LetterNeighbours, Letters, Digits>(text, from, qualifying);
     if (pos >= text.size()) break;
     from = pos + 1;
     const char digit = digit_for(text[pos]);

@@ -1,4 +1,5 @@
-// bytes::find_byte, find_pair and find_byte_or_pair: each path against the byte loop
+// bytes::find_byte, find_pair, find_byte_or_pair and find_byte_beside: each path against the
+// byte loop
 // that defines them, at every level the CPU has.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using Digits = bytes::ByteSet<bytes::ByteRange{'0', '9'}>;
 using Leads = bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xE1, 0xE3},
                              bytes::ByteRange{0xEF, 0xEF}>;
 using Dash = bytes::ByteSet<bytes::ByteRange{'-', '-'}>;
+using Letter = bytes::ByteSet<bytes::ByteRange{'a', 'a'}>;
 
 constexpr Level kLevels[] = {Level::Scalar, Level::Sse2, Level::Avx2, Level::Avx512};
 
@@ -65,6 +67,12 @@ TEST(ByteSearch, EveryLevelFindsWhatTheByteLoopFinds) {
               (in<Digits>(text[at]) && at + 1 < size && in<Dash>(text[at + 1]))) &&
              picky(at);
     });
+    // An "a" after a lead byte or before a digit.
+    const std::vector<std::size_t> beside_hit = next_hits(size, [&](std::size_t at) {
+      return in<Letter>(text[at]) &&
+             ((at > 0 && in<Leads>(text[at - 1])) || (at + 1 < size && in<Digits>(text[at + 1]))) &&
+             picky(at);
+    });
     for (std::size_t from = 0; from <= size; ++from) {
       for (const Level level : kLevels) {
         if (level > simd::supported_level()) continue;
@@ -74,6 +82,9 @@ TEST(ByteSearch, EveryLevelFindsWhatTheByteLoopFinds) {
             << simd::level_name(level) << " round " << round << " from " << from;
         ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(text, from, picky, level)),
                   either_hit[from])
+            << simd::level_name(level) << " round " << round << " from " << from;
+        ASSERT_EQ((bytes::find_byte_beside<Leads, Letter, Digits>(text, from, picky, level)),
+                  beside_hit[from])
             << simd::level_name(level) << " round " << round << " from " << from;
       }
     }
@@ -95,6 +106,14 @@ TEST(ByteSearch, WideBlocksReachEveryOffsetOfALongTextsEnd) {
         pair[at + 1] = '-';
       }
       const std::size_t pair_at = at + 1 < size ? at : size;
+      // A letter after a lead byte (reaching the text's last byte, which
+      // has nothing after it), and a letter before a digit.
+      std::string after_lead(size, 'b');
+      after_lead[at - 1] = '\xe1';
+      after_lead[at] = 'a';
+      std::string before_digit(size, 'b');
+      before_digit[at] = 'a';
+      if (at + 1 < size) before_digit[at + 1] = '7';
       for (const Level level : kLevels) {
         if (level > simd::supported_level()) continue;
         ASSERT_EQ(bytes::find_byte<Leads>(lead, 0, bytes::AnyOffset{}, level), at)
@@ -107,6 +126,14 @@ TEST(ByteSearch, WideBlocksReachEveryOffsetOfALongTextsEnd) {
             << simd::level_name(level) << " size " << size;
         ASSERT_EQ((bytes::find_byte_or_pair<Leads, Digits, Dash>(pair, 0, bytes::AnyOffset{},
                                                                  level)),
+                  pair_at)
+            << simd::level_name(level) << " size " << size;
+        ASSERT_EQ((bytes::find_byte_beside<Leads, Letter, Digits>(after_lead, 0,
+                                                                  bytes::AnyOffset{}, level)),
+                  at)
+            << simd::level_name(level) << " size " << size;
+        ASSERT_EQ((bytes::find_byte_beside<Leads, Letter, Digits>(before_digit, 0,
+                                                                  bytes::AnyOffset{}, level)),
                   pair_at)
             << simd::level_name(level) << " size " << size;
       }
