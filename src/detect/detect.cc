@@ -19,8 +19,6 @@
 #include "detect/layout.h"
 #include "detect/written_groups.h"
 #include "detect/scanner.h"
-#include "normalize/byte_search.h"
-#include "normalize/char_classes.h"
 #include "normalize/normalize.h"
 #include "span/source_rebuild.h"
 #include "span/span_map_cursor.h"
@@ -134,7 +132,7 @@ class Detector {
         config_(config) {}
 
   void scan_emails(Report& report) const {
-    for (const Span& span : scanner::emails(text_)) {
+    for (const Span& span : scanner::emails_at(text_, scratch_.sites.at_signs)) {
       SourceSpan source = to_source(span);
       report.findings.push_back(Finding{
           EntityKind::Email, Certainty::Probable, kEmailScore, source.span, span,
@@ -146,7 +144,7 @@ class Detector {
   void scan_passports(Report& report) const {
     const CueTable cues = cue_table(EntityKind::Passport);
     context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
-    for (const Span& span : scanner::passports(text_)) {
+    for (const Span& span : scanner::passports_at(text_, scratch_.sites.capital_digits)) {
       SourceSpan source = to_source(span);
       const context::Surroundings around = sweep.around(span);
       const float ctx = around.weight(cues);
@@ -169,7 +167,7 @@ class Detector {
   void scan_digit_runs(Report& report) const {
     context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
     WrittenGroupReader group_reader(map_);
-    scanner::DigitRuns runs(text_);
+    scanner::DigitRuns runs(text_, scratch_.sites.digit_pairs);
     while (const std::optional<Span> run = runs.next()) {
       const Span& span = *run;
       // Years, times and other short numbers stop here, before any copy.
@@ -566,16 +564,15 @@ Report detect_normalized(std::string_view normalized_text, const SpanMap* map, b
   Report report;
   {
     const Detector detector(normalized_text, map, whole_report, config, scratch);
+    // One walk over the text finds where each scanner may start.
+    scanner::find_scan_sites(normalized_text, scratch.sites);
     // This order (e-mails, passports, digit runs) is the tie order of the
     // final stable sort.
     detector.scan_emails(report);
-    // Passport numbers and digit runs both hold ASCII digits: a text
-    // without any (most chat messages) is spared both scanners for the
-    // price of one search.
-    if (bytes::find_byte<chars::AsciiDigitBytes>(normalized_text, 0) != normalized_text.size()) {
-      detector.scan_passports(report);
-      detector.scan_digit_runs(report);
-    }
+    // A text with nowhere for a passport number or a digit run to start
+    // (most chat messages) is spared both scanners and their sweeps.
+    if (!scratch.sites.capital_digits.empty()) detector.scan_passports(report);
+    if (!scratch.sites.digit_pairs.empty()) detector.scan_digit_runs(report);
   }
   // Sorting before dropping contained findings changes nothing: the sort is
   // stable, and containment rejections with equal ranges stay in finding

@@ -11,6 +11,7 @@
 #include "detect/checksum.h"
 #include "detect/context.h"
 #include "detect/entity.h"
+#include "detect/scan_sites.h"
 #include "detect/written_groups.h"
 #include "error/error.h"
 #include "span/span.h"
@@ -70,6 +71,7 @@ struct Report {
 // worker) passes one scratch to each call, so the lists are allocated once
 // rather than once per text.  Results never depend on it.
 struct DetectScratch {
+  scanner::ScanSites sites;          // of the text being scanned
   context::SweepLists sweep;
   DigitSequence digits;              // of the run being read
   Readings readings;                 // likewise

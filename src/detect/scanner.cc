@@ -1,15 +1,14 @@
 // The scanners work on bytes.  Every character class they use is ASCII, and
 // in UTF-8 no byte of a non-ASCII character is ASCII, so a byte-wise walk
 // decides exactly as a walk over characters would.  The characters that can
-// start a shape are rare in prose, so each scanner searches for the next
-// such byte (or pair of bytes) a block at a time and counts characters only
-// up to the places it reports.
+// start a shape are rare in prose, so each scanner walks the list of the
+// bytes (or pairs of bytes) where one may start (scan_sites.h), and counts
+// characters only up to the places it reports.
 #include "detect/scanner.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "normalize/byte_search.h"
 #include "normalize/char_classes.h"
 #include "span/utf8.h"
 
@@ -27,17 +26,16 @@ bool is_local_char(char c) {
 }
 bool is_domain_char(char c) { return is_alnum(c) || c == '-' || c == '.'; }
 
-using UpperBytes = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
-
 // The start of the next run of run characters that may hold two digits,
 // from `from` on, where no run continues from before (the text's start, or
 // just after a run).  Such a run has a run character right after its first
-// digit, so the search looks for a digit followed by one (a lone digit, as
-// in "1장", is passed over in the block search), and then takes in the mask
-// characters just before it.
-std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
-  const std::size_t digit =
-      bytes::find_pair<chars::AsciiDigitBytes, chars::DigitLikeBytes>(text, from);
+// digit, so it starts at the next digit pair (a lone digit, as in "1장",
+// is never listed), or at the mask characters just before it.  No run
+// starts before `from` and goes on past it, so the next pair is the first
+// of its run, which is the one listed.
+std::size_t next_run_with_digit(std::string_view text, SiteCursor& digit_pairs,
+                                std::size_t from) {
+  const std::size_t digit = digit_pairs.first_from(from);
   if (digit == text.size()) return digit;
   std::size_t start = digit;
   while (start > from && is_mask(text[start - 1])) --start;
@@ -48,23 +46,18 @@ std::size_t next_run_with_digit(std::string_view text, std::size_t from) {
 // number: it does not stand inside a word, and a digit follows it, or
 // follows the upper-case letter after it.  Every passport shape starts so,
 // so every start stands at, or right before, an upper-case letter with a
-// digit after it.  The search looks for those pairs, and tries the letter
-// before each pair, then the pair's own: capitals in a row (GIMP, RGB,
-// FAQ), far more common in prose than a capital before a digit, are passed
-// over inside the block search.
-std::size_t next_passport_start(std::string_view text, std::size_t from) {
+// digit after it.  Only those pairs are listed, and each tries the letter
+// before it, then its own: capitals in a row (GIMP, RGB, FAQ), far more
+// common in prose than a capital before a digit, are never looked at.
+std::size_t next_passport_start(std::string_view text, SiteCursor& capital_digits,
+                                std::size_t from) {
   const auto outside_word = [&](std::size_t at) { return at == 0 || !is_alnum(text[at - 1]); };
-  std::size_t start = text.size();
-  const auto starts_near = [&](std::size_t pair) {
-    if (pair > from && is_upper(text[pair - 1]) && outside_word(pair - 1)) {
-      start = pair - 1;
-    } else if (outside_word(pair)) {
-      start = pair;
-    }
-    return start != text.size();
-  };
-  bytes::find_pair<UpperBytes, chars::AsciiDigitBytes>(text, from, starts_near);
-  return start;
+  for (std::size_t pair = capital_digits.first_from(from); pair < text.size();
+       pair = capital_digits.first_from(pair + 1)) {
+    if (pair > from && is_upper(text[pair - 1]) && outside_word(pair - 1)) return pair - 1;
+    if (outside_word(pair)) return pair;
+  }
+  return text.size();
 }
 
 // Character index of a byte offset, found by counting from the offset asked
@@ -139,7 +132,7 @@ std::size_t new_style_passport_end(std::string_view text, std::size_t i) {
 
 std::optional<Span> DigitRuns::next() {
   std::size_t& i = pos_;
-  while ((i = next_run_with_digit(text_, i)) < text_.size()) {
+  while ((i = next_run_with_digit(text_, pairs_, i)) < text_.size()) {
     const std::size_t start = i;
     std::size_t digits = 0;
     while (i < text_.size() && is_run_char(text_[i])) {
@@ -158,20 +151,29 @@ std::optional<Span> DigitRuns::next() {
 }
 
 std::vector<Span> digit_runs(std::string_view text) {
+  ScanSites sites;
+  find_scan_sites(text, sites);
   std::vector<Span> runs;
-  DigitRuns scan(text);
+  DigitRuns scan(text, sites.digit_pairs);
   while (const std::optional<Span> run = scan.next()) runs.push_back(*run);
   return runs;
 }
 
 std::vector<Span> emails(std::string_view text) {
+  ScanSites sites;
+  find_scan_sites(text, sites);
+  return emails_at(text, sites.at_signs);
+}
+
+std::vector<Span> emails_at(std::string_view text, std::span<const std::uint32_t> at_signs) {
   std::vector<Span> found;
-  if (text.find('@') == std::string_view::npos) return found;
+  if (at_signs.empty()) return found;
 
   CharCounter counter(text);
+  SiteCursor next_at(at_signs, text.size());
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while ((i = text.find('@', i)) != std::string_view::npos) {
+  while ((i = next_at.first_from(i)) < n) {
     // Local part: the local-part characters ending just before "@", without
     // leading dots.  The scan ignores earlier matches, so matches may overlap.
     std::size_t s = i;
@@ -197,11 +199,19 @@ std::vector<Span> emails(std::string_view text) {
 }
 
 std::vector<Span> passports(std::string_view text) {
+  ScanSites sites;
+  find_scan_sites(text, sites);
+  return passports_at(text, sites.capital_digits);
+}
+
+std::vector<Span> passports_at(std::string_view text,
+                                std::span<const std::uint32_t> capital_digits) {
   std::vector<Span> found;
   CharCounter counter(text);
+  SiteCursor starts(capital_digits, text.size());
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while ((i = next_passport_start(text, i)) < n) {
+  while ((i = next_passport_start(text, starts, i)) < n) {
     if (const std::size_t end = new_style_passport_end(text, i); end != 0) {
       found.push_back(counter.span(i, end));
       i = end;
