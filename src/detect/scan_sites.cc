@@ -17,10 +17,6 @@ using AtSign = bytes::ByteSet<bytes::ByteRange{'@', '@'}>;
 using Capitals = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
 using Digits = chars::AsciiDigitBytes;
 using DigitLike = chars::DigitLikeBytes;
-// "0".."9", "@" and "A".."Z" lie in one range, which most blocks of Korean
-// prose miss: a block is tested class by class only when it has a byte in
-// it.
-using AnySiteByte = bytes::ByteSet<bytes::ByteRange{'0', 'Z'}>;
 
 template <class Set>
 bool in(const char* data, std::size_t at) {
@@ -49,17 +45,17 @@ void append_offsets(std::uint64_t mask, std::size_t block, std::vector<std::uint
 
 #if defined(__x86_64__)
 
+// The vector paths test every class on every block, with one branch on
+// whether the block holds any site.  A branch on each class, or on a byte
+// of any class first, costs more: a third or more of the blocks of Korean
+// prose hold a digit or a capital letter, which a predictor cannot guess.
+
 // Blocks of 32 offsets while 33 bytes are left; returns where they stopped.
 __attribute__((target("avx2"))) std::size_t find_avx2(const char* data, std::size_t size,
                                                       std::size_t p, ScanSites& sites) {
   unsigned digit_before = p > 0 && in<Digits>(data, p - 1);  // the bit of offset p - 1
   for (; p + 33 <= size; p += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
-    const __m256i any = AnySiteByte::lanes(block);
-    if (_mm256_testz_si256(any, any)) {
-      digit_before = 0;
-      continue;
-    }
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
     const __m256i next_digits = Digits::lanes(next);
     const auto at_signs = static_cast<unsigned>(_mm256_movemask_epi8(AtSign::lanes(block)));
@@ -86,10 +82,6 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(const char* 
   std::uint64_t digit_before = p > 0 && in<Digits>(data, p - 1);  // the bit of offset p - 1
   for (; p + 65 <= size; p += 64) {
     const __m512i block = _mm512_loadu_si512(data + p);
-    if (AnySiteByte::lanes(block) == 0) {
-      digit_before = 0;
-      continue;
-    }
     const std::uint64_t digits = Digits::lanes(block);
     const std::uint64_t at_signs = AtSign::lanes(block);
     const std::uint64_t capitals = Capitals::lanes(block);
