@@ -132,7 +132,7 @@ class Detector {
         config_(config) {}
 
   void scan_emails(Report& report) const {
-    for (const Span& span : scanner::emails_at(text_, scratch_.sites.at_signs)) {
+    for (const Span& span : scanner::emails_at(text_, scratch_.sites)) {
       SourceSpan source = to_source(span);
       report.findings.push_back(Finding{
           EntityKind::Email, Certainty::Probable, kEmailScore, source.span, span,
@@ -144,7 +144,7 @@ class Detector {
   void scan_passports(Report& report) const {
     const CueTable cues = cue_table(EntityKind::Passport);
     context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
-    for (const Span& span : scanner::passports_at(text_, scratch_.sites.capital_digits)) {
+    for (const Span& span : scanner::passports_at(text_, scratch_.sites)) {
       SourceSpan source = to_source(span);
       const context::Surroundings around = sweep.around(span);
       const float ctx = around.weight(cues);
@@ -167,7 +167,7 @@ class Detector {
   void scan_digit_runs(Report& report) const {
     context::Sweep sweep(text_, config_.context_window, scratch_.sweep, &walks_on_leads_);
     WrittenGroupReader group_reader(map_);
-    scanner::DigitRuns runs(text_, scratch_.sites.digit_pairs);
+    scanner::DigitRuns runs(text_, scratch_.sites);
     while (const std::optional<Span> run = runs.next()) {
       const Span& span = *run;
       // Years, times and other short numbers stop here, before any copy.

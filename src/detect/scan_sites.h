@@ -9,7 +9,8 @@
 // lists.
 //
 // The scalar path defines the lists; the vector paths return exactly the
-// same, on any bytes.
+// same, on any bytes.  The walk counts characters on the way, which the
+// scanners need for every span they report.
 #pragma once
 
 #include <algorithm>
@@ -33,11 +34,22 @@ namespace veltrane::scanner {
 //                    run may start (a pair after a digit is never the
 //                    first of its run, and a run of n digits would list
 //                    n - 1 pairs).
+// chars_before_block[k] is the number of character starts (bytes that are
+// not UTF-8 continuation bytes) in text[0, 64k), for every k with
+// 64k <= text.size(): the scanners read character offsets off it instead
+// of each counting the text again (see char_offset()).
 struct ScanSites {
+  static constexpr std::size_t kCharBlock = 64;
+
   std::vector<std::uint32_t> at_signs;
   std::vector<std::uint32_t> capital_digits;
   std::vector<std::uint32_t> digit_pairs;
+  std::vector<std::uint32_t> chars_before_block;
 };
+
+// The number of character starts in text[0, byte), for the text `sites`
+// were found in and byte <= text.size().
+std::uint32_t char_offset(std::string_view text, const ScanSites& sites, std::size_t byte);
 
 // Fills `sites` (its lists emptied first, their room kept) for `text`.
 // `level` picks the path (never above supported_level()).

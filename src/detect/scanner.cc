@@ -2,15 +2,14 @@
 // in UTF-8 no byte of a non-ASCII character is ASCII, so a byte-wise walk
 // decides exactly as a walk over characters would.  The characters that can
 // start a shape are rare in prose, so each scanner walks the list of the
-// bytes (or pairs of bytes) where one may start (scan_sites.h), and counts
-// characters only up to the places it reports.
+// bytes (or pairs of bytes) where one may start (scan_sites.h), and reads
+// the character offsets of what it reports off the counts made there.
 #include "detect/scanner.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "normalize/char_classes.h"
-#include "span/utf8.h"
 
 namespace veltrane::scanner {
 namespace {
@@ -60,37 +59,13 @@ std::size_t next_passport_start(std::string_view text, SiteCursor& capital_digit
   return text.size();
 }
 
-// Character index of a byte offset, found by counting from the offset asked
-// for last time.  Callers ask for offsets in nearly increasing order, so a
-// whole scan costs one pass over the text.
-class CharCounter {
- public:
-  explicit CharCounter(std::string_view text) : text_(text) {}
-
-  std::uint32_t at(std::size_t byte) {
-    if (byte_ < byte) {
-      chars_ += count_chars(text_.substr(byte_, byte - byte_));
-      byte_ = byte;
-    }
-    while (byte_ > byte) {
-      --byte_;
-      chars_ -= utf8::is_lead_byte(static_cast<unsigned char>(text_[byte_]));
-    }
-    return chars_;
-  }
-
-  Span span(std::size_t byte_start, std::size_t byte_end) {
-    const std::uint32_t char_start = at(byte_start);
-    const std::uint32_t char_end = at(byte_end);
-    return Span{static_cast<std::uint32_t>(byte_start), static_cast<std::uint32_t>(byte_end),
-                char_start, char_end};
-  }
-
- private:
-  std::string_view text_;
-  std::size_t byte_ = 0;
-  std::uint32_t chars_ = 0;
-};
+// The span of text[byte_start, byte_end), with character offsets read off
+// the sites' character counts.
+Span span_of(std::string_view text, const ScanSites& sites, std::size_t byte_start,
+             std::size_t byte_end) {
+  return Span{static_cast<std::uint32_t>(byte_start), static_cast<std::uint32_t>(byte_end),
+              char_offset(text, sites, byte_start), char_offset(text, sites, byte_end)};
+}
 
 // A domain split at "." has at least two labels, none empty, and the last
 // one is two or more ASCII letters.
@@ -141,11 +116,9 @@ std::optional<Span> DigitRuns::next() {
     }
     if (digits < 2) continue;  // a letter x, an asterisk, a lone digit
     // Run characters are ASCII: one byte, one character.
-    const std::uint32_t char_start = chars_ + count_chars(text_.substr(counted_, start - counted_));
-    chars_ = char_start + static_cast<std::uint32_t>(i - start);
-    counted_ = i;
+    const std::uint32_t char_start = char_offset(text_, sites_, start);
     return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i), char_start,
-                chars_};
+                char_start + static_cast<std::uint32_t>(i - start)};
   }
   return std::nullopt;
 }
@@ -154,7 +127,7 @@ std::vector<Span> digit_runs(std::string_view text) {
   ScanSites sites;
   find_scan_sites(text, sites);
   std::vector<Span> runs;
-  DigitRuns scan(text, sites.digit_pairs);
+  DigitRuns scan(text, sites);
   while (const std::optional<Span> run = scan.next()) runs.push_back(*run);
   return runs;
 }
@@ -162,15 +135,14 @@ std::vector<Span> digit_runs(std::string_view text) {
 std::vector<Span> emails(std::string_view text) {
   ScanSites sites;
   find_scan_sites(text, sites);
-  return emails_at(text, sites.at_signs);
+  return emails_at(text, sites);
 }
 
-std::vector<Span> emails_at(std::string_view text, std::span<const std::uint32_t> at_signs) {
+std::vector<Span> emails_at(std::string_view text, const ScanSites& sites) {
   std::vector<Span> found;
-  if (at_signs.empty()) return found;
+  if (sites.at_signs.empty()) return found;
 
-  CharCounter counter(text);
-  SiteCursor next_at(at_signs, text.size());
+  SiteCursor next_at(sites.at_signs, text.size());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while ((i = next_at.first_from(i)) < n) {
@@ -192,7 +164,7 @@ std::vector<Span> emails_at(std::string_view text, std::span<const std::uint32_t
       ++i;
       continue;
     }
-    found.push_back(counter.span(s, e));
+    found.push_back(span_of(text, sites, s, e));
     i = e;
   }
   return found;
@@ -201,19 +173,17 @@ std::vector<Span> emails_at(std::string_view text, std::span<const std::uint32_t
 std::vector<Span> passports(std::string_view text) {
   ScanSites sites;
   find_scan_sites(text, sites);
-  return passports_at(text, sites.capital_digits);
+  return passports_at(text, sites);
 }
 
-std::vector<Span> passports_at(std::string_view text,
-                                std::span<const std::uint32_t> capital_digits) {
+std::vector<Span> passports_at(std::string_view text, const ScanSites& sites) {
   std::vector<Span> found;
-  CharCounter counter(text);
-  SiteCursor starts(capital_digits, text.size());
+  SiteCursor starts(sites.capital_digits, text.size());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while ((i = next_passport_start(text, starts, i)) < n) {
     if (const std::size_t end = new_style_passport_end(text, i); end != 0) {
-      found.push_back(counter.span(i, end));
+      found.push_back(span_of(text, sites, i, end));
       i = end;
       continue;
     }
@@ -224,7 +194,7 @@ std::vector<Span> passports_at(std::string_view text,
     const bool right_boundary = k == n || !is_alnum(text[k]);
     const std::size_t length = letters + digits;
     if ((digits == 7 || digits == 8) && length >= 8 && length <= 9 && right_boundary) {
-      found.push_back(counter.span(i, k));
+      found.push_back(span_of(text, sites, i, k));
     }
     i = k > i + 1 ? k : i + 1;
   }

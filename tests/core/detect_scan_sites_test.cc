@@ -1,14 +1,16 @@
-// scanner::find_scan_sites: every vector path against the byte loop, and the
-// cursor over its lists.
+// scanner::find_scan_sites: every vector path against the byte loop, the
+// character offsets read off its counts, and the cursor over its lists.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "detect/scan_sites.h"
+#include "span/span.h"
 #include "simd_levels.h"
 
 namespace veltrane {
@@ -19,7 +21,11 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 // The lists as the invariant of ScanSites states them.
 scanner::ScanSites sites_bytewise(const std::string& text) {
   scanner::ScanSites sites;
-  for (std::size_t p = 0; p < text.size(); ++p) {
+  std::uint32_t chars = 0;
+  for (std::size_t p = 0; p <= text.size(); ++p) {
+    if (p % scanner::ScanSites::kCharBlock == 0) sites.chars_before_block.push_back(chars);
+    if (p == text.size()) break;
+    chars += (static_cast<unsigned char>(text[p]) & 0xC0) != 0x80;
     const auto at = static_cast<std::uint32_t>(p);
     if (text[p] == '@') sites.at_signs.push_back(at);
     if (p + 1 == text.size()) continue;
@@ -39,7 +45,7 @@ TEST(ScanSites, EveryLevelListsWhatTheByteLoopLists) {
   // empty to past the widest blocks' threshold, some of them sparse (most
   // blocks without a site) and ending at every offset of a block.
   constexpr char kBytes[] = {'0', '9', '/', ':', '@', 'A', 'Z', '[', 'X', 'Y', 'x', '*',
-                             ' ', 'a', '\xea', '\x80'};
+                             ' ', 'a', '\xea', '\x80', '\xbf', '\xc0'};
   std::mt19937 engine(77);
   for (int round = 0; round < 400; ++round) {
     const std::size_t size = round < 300 ? engine() % 300 : 4096 + engine() % 300;
@@ -58,6 +64,15 @@ TEST(ScanSites, EveryLevelListsWhatTheByteLoopLists) {
           << simd::level_name(level) << " round " << round;
       ASSERT_EQ(found.digit_pairs, expected.digit_pairs)
           << simd::level_name(level) << " round " << round;
+      ASSERT_EQ(found.chars_before_block, expected.chars_before_block)
+          << simd::level_name(level) << " round " << round;
+      for (std::size_t byte = 0; byte <= size; byte += 1 + engine() % 50) {
+        ASSERT_EQ(scanner::char_offset(text, found, byte),
+                  expected.chars_before_block[byte / 64] + count_chars(std::string_view(
+                                                               text.data() + byte / 64 * 64,
+                                                               byte % 64)))
+            << "byte " << byte;
+      }
     }
   }
 }
