@@ -10,6 +10,7 @@
 #include "normalize/normalize.h"
 #include "normalize/passes.h"
 #include "span/source_rebuild.h"
+#include "span/utf8.h"
 
 using namespace veltrane;
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::expect(map.validate().ok(), "pipeline map invalid");
   fuzz::expect(map.src_end().byte == text.size(), "map does not cover the source");
   fuzz::expect(map.dst_end().byte == normalized.value().text.size(), "map does not cover the output");
+  fuzz::expect(utf8::is_valid(normalized.value().text), "the normalized text is not UTF-8");
 
   // The piece size comes from the text, so that existing inputs keep their
   // meaning; pieces of a few bytes put many cuts in a short text.

@@ -461,8 +461,9 @@ class Detector {
 
   DetectScratch& scratch_;
   // Whether text_ walks on its lead bytes, found by the first sweep that
-  // needs to know and shared with the next (-1: not yet known).
-  mutable int walks_on_leads_ = -1;
+  // needs to know and shared with the next (-1: not yet known).  Known at
+  // once for a well-formed text, whose normalized text is well-formed too.
+  mutable int walks_on_leads_ = scratch_.well_formed_texts ? 1 : -1;
   std::string_view text_;
   const SpanMap unchanged_;  // no segments: no separator was absorbed anywhere
   const SpanMap& map_;

@@ -71,6 +71,11 @@ struct Report {
 // worker) passes one scratch to each call, so the lists are allocated once
 // rather than once per text.  Results never depend on it.
 struct DetectScratch {
+  // Set by a caller whose texts are all well-formed UTF-8 (the Python
+  // layer's: encoded from a str, or checked on the way in).  Normalization
+  // keeps a text so, and the context sweeps then spare its normalized text
+  // their check that it walks on its lead bytes.
+  bool well_formed_texts = false;
   scanner::ScanSites sites;          // of the text being scanned
   context::SweepLists sweep;
   DigitSequence digits;              // of the run being read

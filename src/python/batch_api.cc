@@ -145,6 +145,7 @@ PyObject* detect_many_function(PyObject*, PyObject* args, PyObject* kwargs) {
           invalid[i] = 1;
           return;
         }
+        scratch.well_formed_texts = true;  // read from a str, or checked
         reports[i].emplace(detect(*row, config, scratch));
       });
     });

@@ -100,12 +100,11 @@ PyObject* detect_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     // consistent Config whatever happens to the Python object.
     const Config config = given != nullptr ? *given : Config{};
     Result<Report> report = without_lock_for(text, [&] {
+      DetectScratch scratch;
+      scratch.well_formed_texts = true;  // read from a str
       // A text encoded for this call is normalized over itself.
-      if (text_utf8.owns_text()) {
-        DetectScratch scratch;
-        return detect(text_utf8.take_text(), config, scratch);
-      }
-      return detect(text, config);
+      if (text_utf8.owns_text()) return detect(text_utf8.take_text(), config, scratch);
+      return detect(text, config, scratch);
     });
     if (!report) return raise_error(report.error());
     return wrap<Report>(std::move(report).value());

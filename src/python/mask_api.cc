@@ -177,6 +177,7 @@ PyObject* mask_long_str(PyObject* source, std::string_view text, std::string own
                         const Config& config, const PolicySet& policies) {
   Result<MaskResult> masked = without_lock_for(text, [&]() -> Result<MaskResult> {
     DetectScratch scratch;
+    scratch.well_formed_texts = true;  // read from a str
     const bool encoded = !owned.empty();
     Result<MaskPlan> plan = encoded ? plan_mask_in_place(owned, config, policies, scratch)
                                     : plan_mask(text, config, policies, scratch);

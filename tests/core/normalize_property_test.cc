@@ -109,6 +109,8 @@ void CheckOneText(std::string_view text, const Config& random_settings) {
     ASSERT_TRUE(result.ok()) << result.error().display();
     ASSERT_NO_FATAL_FAILURE(ExpectMapFits(text, result.value().text, result.value().map));
     ASSERT_NO_FATAL_FAILURE(ExpectEveryCharacterMapsBack(text, result.value()));
+    // Detection relies on it (DetectScratch::well_formed_texts).
+    ASSERT_TRUE(utf8::is_valid(result.value().text)) << "normalized text is not UTF-8";
   }
 
   // With every switch off nothing changes.
