@@ -152,9 +152,30 @@ void find_scan_sites(std::string_view text, ScanSites& sites, simd::Level level)
   find_scalar(data, size, walk, sites);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// The character starts among the first `count` (< 64) bytes at `at`, in one
+// masked load: the bytes past them are not read.
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::uint32_t char_starts_avx512(
+    const char* at, std::size_t count) {
+  const __mmask64 wanted = (std::uint64_t{1} << count) - 1;
+  return static_cast<std::uint32_t>(std::popcount(
+      _mm512_mask_cmpgt_epi8_mask(wanted, _mm512_maskz_loadu_epi8(wanted, at),
+                                  _mm512_set1_epi8(-65))));
+}
+#endif
+
+}  // namespace
+
 std::uint32_t char_offset(std::string_view text, const ScanSites& sites, std::size_t byte) {
   const std::size_t block = byte / kCharBlock;
   std::size_t at = block * kCharBlock;
+#if defined(__x86_64__)
+  if (simd::active_level() >= simd::Level::Avx512) {
+    return sites.chars_before_block[block] + char_starts_avx512(text.data() + at, byte - at);
+  }
+#endif
   // At most 63 bytes to count: eight at a time, then one at a time, with
   // no choice of a vector path for so few.
   std::uint32_t continuations = 0;
