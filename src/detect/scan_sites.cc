@@ -21,6 +21,7 @@ using AtSign = bytes::ByteSet<bytes::ByteRange{'@', '@'}>;
 using Capitals = bytes::ByteSet<bytes::ByteRange{'A', 'Z'}>;
 using Digits = chars::AsciiDigitBytes;
 using DigitLike = chars::DigitLikeBytes;
+using DigitsAndAtSign = bytes::ByteSet<bytes::ByteRange{'0', '9'}, bytes::ByteRange{'@', '@'}>;
 
 constexpr std::size_t kCharBlock = ScanSites::kCharBlock;
 
@@ -33,17 +34,18 @@ bool in(const char* data, std::size_t at) {
 // `chars` character starts lie before it.  Each path takes it on from the
 // one before.
 //
-// Invariant: sites.chars_before_block holds the entries of the blocks
-// that start before `next`.
+// Invariant: when `counting`, sites.chars_before_block holds the entries
+// of the blocks that start before `next`; otherwise it is empty.
 struct Walk {
   std::size_t next = 0;
   std::uint32_t chars = 0;
+  bool counting = false;
 };
 
 // The rest of the walk, one byte at a time.
 void find_scalar(const char* data, std::size_t size, Walk& walk, ScanSites& sites) {
   for (std::size_t p = walk.next; p <= size; ++p) {
-    if (p % kCharBlock == 0) sites.chars_before_block.push_back(walk.chars);
+    if (walk.counting && p % kCharBlock == 0) sites.chars_before_block.push_back(walk.chars);
     if (p == size) break;
     walk.chars += utf8::is_lead_byte(static_cast<unsigned char>(data[p]));
     const auto offset = static_cast<std::uint32_t>(p);
@@ -79,7 +81,7 @@ __attribute__((target("avx2,popcnt"))) void find_avx2(const char* data, std::siz
   unsigned digit_before = p > 0 && in<Digits>(data, p - 1);  // the bit of offset p - 1
   for (; p + 33 <= size; p += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
-    if (p % kCharBlock == 0) sites.chars_before_block.push_back(walk.chars);
+    if (walk.counting && p % kCharBlock == 0) sites.chars_before_block.push_back(walk.chars);
     walk.chars += static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpgt_epi8(block, _mm256_set1_epi8(-65))))));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
@@ -101,7 +103,8 @@ __attribute__((target("avx2,popcnt"))) void find_avx2(const char* data, std::siz
 }
 
 // Blocks of 64 offsets while 65 bytes are left; `walk.next` is a multiple
-// of 64.
+// of 64.  Only texts whose characters are counted come this way.
+static_assert(ScanSites::kCountedBytes <= bytes::kWideSearchBytes);
 __attribute__((target("avx512f,avx512bw,popcnt"))) void find_avx512(const char* data,
                                                                     std::size_t size, Walk& walk,
                                                                     ScanSites& sites) {
@@ -142,6 +145,11 @@ void find_scan_sites(std::string_view text, ScanSites& sites, simd::Level level)
   const char* data = text.data();
   const std::size_t size = text.size();
   Walk walk;
+  walk.counting = size >= ScanSites::kCountedBytes;
+  // Every site holds a digit or an "@", which most chat messages lack: a
+  // short text is first searched for one, with a single test per block.
+  if (!walk.counting && bytes::find_byte<DigitsAndAtSign>(text, 0, {}, level) == size) return;
+  if (walk.counting) sites.chars_before_block.reserve(size / kCharBlock + 1);
   level = std::min(level, simd::supported_level());
 #if defined(__x86_64__)
   if (level >= simd::Level::Avx512 && size >= bytes::kWideSearchBytes) {
@@ -169,6 +177,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::uint32_t char_starts_avx
 }  // namespace
 
 std::uint32_t char_offset(std::string_view text, const ScanSites& sites, std::size_t byte) {
+  if (sites.chars_before_block.empty()) return count_chars(text.substr(0, byte));
   const std::size_t block = byte / kCharBlock;
   std::size_t at = block * kCharBlock;
 #if defined(__x86_64__)

@@ -37,9 +37,12 @@ namespace veltrane::scanner {
 // chars_before_block[k] is the number of character starts (bytes that are
 // not UTF-8 continuation bytes) in text[0, 64k), for every k with
 // 64k <= text.size(): the scanners read character offsets off it instead
-// of each counting the text again (see char_offset()).
+// of each counting the text again (see char_offset()).  A text shorter
+// than kCountedBytes has no counts (the list is empty): counting it from
+// its start costs less than a list made and freed for every message.
 struct ScanSites {
   static constexpr std::size_t kCharBlock = 64;
+  static constexpr std::size_t kCountedBytes = 4096;
 
   std::vector<std::uint32_t> at_signs;
   std::vector<std::uint32_t> capital_digits;

@@ -23,7 +23,9 @@ scanner::ScanSites sites_bytewise(const std::string& text) {
   scanner::ScanSites sites;
   std::uint32_t chars = 0;
   for (std::size_t p = 0; p <= text.size(); ++p) {
-    if (p % scanner::ScanSites::kCharBlock == 0) sites.chars_before_block.push_back(chars);
+    if (text.size() >= scanner::ScanSites::kCountedBytes && p % scanner::ScanSites::kCharBlock == 0) {
+      sites.chars_before_block.push_back(chars);
+    }
     if (p == text.size()) break;
     chars += (static_cast<unsigned char>(text[p]) & 0xC0) != 0x80;
     const auto at = static_cast<std::uint32_t>(p);
@@ -68,9 +70,7 @@ TEST(ScanSites, EveryLevelListsWhatTheByteLoopLists) {
           << simd::level_name(level) << " round " << round;
       for (std::size_t byte = 0; byte <= size; byte += 1 + engine() % 50) {
         ASSERT_EQ(scanner::char_offset(text, found, byte),
-                  expected.chars_before_block[byte / 64] + count_chars(std::string_view(
-                                                               text.data() + byte / 64 * 64,
-                                                               byte % 64)))
+                  count_chars(std::string_view(text).substr(0, byte)))
             << "byte " << byte;
       }
     }
