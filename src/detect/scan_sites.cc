@@ -72,7 +72,8 @@ void append_offsets(std::uint64_t mask, std::size_t block, std::vector<std::uint
 // whether the block holds any site.  A branch on each class, or on a byte
 // of any class first, costs more: a third or more of the blocks of Korean
 // prose hold a digit or a capital letter, which a predictor cannot guess.
-// Character starts are the bytes above 0xBF as signed bytes (not -128..-65).
+// Character starts are the bytes above -65 as signed bytes: all but the
+// continuation bytes 0x80..0xBF (-128..-65).
 
 // Blocks of 32 offsets while 33 bytes are left.
 __attribute__((target("avx2,popcnt"))) void find_avx2(const char* data, std::size_t size,
@@ -144,13 +145,13 @@ void find_scan_sites(std::string_view text, ScanSites& sites, simd::Level level)
   sites.chars_before_block.clear();
   const char* data = text.data();
   const std::size_t size = text.size();
+  level = std::min(level, simd::supported_level());
   Walk walk;
   walk.counting = size >= ScanSites::kCountedBytes;
   // Every site holds a digit or an "@", which most chat messages lack: a
   // short text is first searched for one, with a single test per block.
   if (!walk.counting && bytes::find_byte<DigitsAndAtSign>(text, 0, {}, level) == size) return;
   if (walk.counting) sites.chars_before_block.reserve(size / kCharBlock + 1);
-  level = std::min(level, simd::supported_level());
 #if defined(__x86_64__)
   if (level >= simd::Level::Avx512 && size >= bytes::kWideSearchBytes) {
     find_avx512(data, size, walk, sites);

@@ -3,10 +3,10 @@
 // Each scanner starts only where a byte, or a pair of bytes, of its own
 // occurs: an "@" (e-mail), a capital letter with a digit after it
 // (passport) and a digit, not after another, with a digit or mask
-// character after it (digit runs).  In prose these are rare, and three searches of the whole text
-// would each read all of it.  find_scan_sites() reads it once, a block at a
-// time, and lists the offsets of each kind; the scanners then walk their
-// lists.
+// character after it (digit runs).  In prose these are rare, and three
+// searches of the whole text would each read all of it.  find_scan_sites()
+// reads it once, a block at a time, and lists the offsets of each kind;
+// the scanners then walk their lists.
 //
 // The scalar path defines the lists; the vector paths return exactly the
 // same, on any bytes.  The walk counts characters on the way, which the

@@ -193,8 +193,9 @@ __attribute__((target("avx2"), always_inline)) inline unsigned byte_or_pair_hits
 }
 
 // Offsets `at` + k whose next byte is in `Middle` with a byte in `Before`
-// just before it (at `at` + k) or one in `After` just after it.  Letters
-// are rarer than their neighbours, so `Middle` is tested first.
+// just before it (at `at` + k) or one in `After` just after it.  `Middle`
+// is tested first, and the neighbours only in blocks where it hits: it is
+// the rarest of the three where this is used (look-alike letters).
 template <class Before, class Middle, class After>
 __attribute__((target("avx2"), always_inline)) inline unsigned beside_hits_avx2(
     const char* at) {

@@ -62,8 +62,11 @@ void MaskRun::keep(std::size_t row, MaskOutput output, TextArena*& arena) {
 
 namespace {
 
-// What a thread of a batch keeps for the rows it works on.
+// What a thread of a batch keeps for the rows it works on.  A row reaches
+// detection only as read from a str or checked (checked_row): well-formed.
 struct RowState {
+  RowState() { scratch.well_formed_texts = true; }
+
   DetectScratch scratch;
   TextArena* arena = nullptr;  // the thread's own, from its first kept text on
 };
