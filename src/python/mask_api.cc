@@ -74,13 +74,15 @@ PyObject* text_from_source(const MaskResult& result) {
   const MaskOutput& output = result.output;
   PyObject* source = result.source.get();
   if (output.applied.empty()) return Py_NewRef(source);
-  Ref pieces = Ref::steal(PyList_New(0));
+  // A slice before each replacement, the replacement, and the slice after
+  // the last: the list is made at its size and filled in order.
+  Ref pieces = Ref::steal(PyList_New(static_cast<Py_ssize_t>(2 * output.applied.size() + 1)));
   if (!pieces) return nullptr;
+  Py_ssize_t filled = 0;
   auto add = [&](PyObject* piece) {
     if (piece == nullptr) return false;
-    const bool added = PyList_Append(pieces.get(), piece) == 0;
-    Py_DECREF(piece);
-    return added;
+    PyList_SetItem(pieces.get(), filled++, piece);  // takes the reference
+    return true;
   };
   Py_ssize_t at = 0;  // code point of the source after the last replacement
   for (std::size_t k = 0; k < output.applied.size(); ++k) {
