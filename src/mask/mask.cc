@@ -44,6 +44,9 @@ MaskPlan plan_rewrite(std::string_view text, std::vector<Finding> findings,
   }
 
   MaskPlan plan;
+  // Most findings are applied: room for all spares the moves of regrowth.
+  plan.replacements.reserve(findings.size());
+  plan.output.applied.reserve(findings.size());
 
   std::size_t cursor = 0;
   for (Finding& finding : findings) {
