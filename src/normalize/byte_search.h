@@ -134,6 +134,87 @@ struct ByteSet {
 #endif
 };
 
+// A set of bytes given as ranges, tested a block at a time through two
+// 16-entry tables, one for each half of a byte: byte b is in the set when
+// high[b >> 4] & low[b & 15] is not zero.  Each distinct row of the set
+// (the low halves that go with one high half) has a bit of its own, so the
+// tables are exact for any set of at most eight distinct rows.  Two byte
+// shuffles then replace a test per range, where the CPU has them (AVX2 and
+// AVX-512); SSE2, without one, tests the ranges.  Worth it for a set of
+// many ranges that is tested on every block.
+template <ByteRange... kRanges>
+struct NibbleSet {
+  using Ranges = ByteSet<kRanges...>;
+  // What a block test costs, in the terms ByteSet counts it: the searches
+  // test the cheaper set of a pair first.
+  static constexpr std::size_t kRangeCount = 2;
+
+  static bool contains(unsigned char byte) { return Ranges::contains(byte); }
+
+  struct Tables {
+    alignas(16) std::uint8_t high[16] = {};
+    alignas(16) std::uint8_t low[16] = {};
+  };
+
+  static constexpr Tables kTables = [] {
+    constexpr ByteRange ranges[] = {kRanges...};
+    Tables tables;
+    std::uint16_t patterns[8] = {};
+    int count = 0;
+    for (unsigned high = 0; high < 16; ++high) {
+      std::uint16_t row = 0;
+      for (unsigned low = 0; low < 16; ++low) {
+        const unsigned byte = high << 4 | low;
+        for (const ByteRange& range : ranges) {
+          if (byte >= range.first && byte <= range.last) row |= static_cast<std::uint16_t>(1u << low);
+        }
+      }
+      if (row == 0) continue;
+      int bit = 0;
+      while (bit < count && patterns[bit] != row) ++bit;
+      if (bit == count) {
+        // Stops the build: the set needs more than eight bits.
+        if (count == 8) throw "a NibbleSet has more than eight distinct rows";
+        patterns[count++] = row;
+      }
+      tables.high[high] |= static_cast<std::uint8_t>(1u << bit);
+      for (unsigned low = 0; low < 16; ++low) {
+        if (row >> low & 1) tables.low[low] |= static_cast<std::uint8_t>(1u << bit);
+      }
+    }
+    return tables;
+  }();
+
+#if defined(__x86_64__)
+  static __m128i lanes(__m128i block) { return Ranges::lanes(block); }
+
+  __attribute__((target("avx2"))) static __m256i lanes(__m256i block) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.high)));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.low)));
+    const __m256i hits = _mm256_and_si256(
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)),
+        _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble)));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256()),
+                            _mm256_set1_epi8(-1));
+  }
+
+  __attribute__((target("avx512f,avx512bw"))) static std::uint64_t lanes(__m512i block) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i high = _mm512_broadcast_i32x4(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.high)));
+    const __m512i low = _mm512_broadcast_i32x4(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.low)));
+    const __m512i hits = _mm512_and_si512(
+        _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)),
+        _mm512_shuffle_epi8(low, _mm512_and_si512(block, nibble)));
+    return _mm512_test_epi8_mask(hits, hits);
+  }
+#endif
+};
+
 // Always true: a search without a predicate stops at its first hit.
 struct AnyOffset {
   bool operator()(std::size_t) const { return true; }

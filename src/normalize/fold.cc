@@ -61,7 +61,7 @@ Folding folding_of(char32_t c) {
 // never touches: those bytes are searched as a pair, so that prose is
 // passed over a block at a time.
 using FoldableLeads =
-    bytes::ByteSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
+    bytes::NibbleSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
                    bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
                    bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
 using LeadEA = bytes::ByteSet<bytes::ByteRange{0xEA, 0xEA}>;

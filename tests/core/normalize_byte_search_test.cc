@@ -1,6 +1,5 @@
-// bytes::find_byte, find_pair, find_byte_or_pair and find_byte_beside: each path against the
-// byte loop
-// that defines them, at every level the CPU has.
+// bytes::find_byte, find_pair, find_byte_or_pair and find_byte_beside, and the nibble tables
+// of NibbleSet: each path against the byte loop that defines them, at every level the CPU has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +87,43 @@ TEST(ByteSearch, EveryLevelFindsWhatTheByteLoopFinds) {
             << simd::level_name(level) << " round " << round << " from " << from;
       }
     }
+  }
+}
+
+// Sets tested through nibble tables: the fold pass's lead bytes, and a set
+// with the most distinct rows the tables hold (eight).
+using FoldLeads = bytes::NibbleSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
+                                   bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
+                                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
+using EightRows = bytes::NibbleSet<bytes::ByteRange{0x00, 0x00}, bytes::ByteRange{0x11, 0x12},
+                                   bytes::ByteRange{0x2A, 0x2A}, bytes::ByteRange{0x30, 0x39},
+                                   bytes::ByteRange{0x41, 0x5A}, bytes::ByteRange{0x80, 0xBF},
+                                   bytes::ByteRange{0xE4, 0xE7}>;
+
+template <class Set>
+void ExpectNibbleSetFindsWhatItsRangesFind(const std::string& text) {
+  const auto picky = [](std::size_t offset) { return offset % 3 != 1; };
+  const std::vector<std::size_t> expected = next_hits(text.size(), [&](std::size_t at) {
+    return Set::Ranges::contains(static_cast<unsigned char>(text[at])) && picky(at);
+  });
+  for (std::size_t from = 0; from <= text.size(); from += 1 + from % 7) {
+    for (const Level level : kLevels) {
+      if (level > simd::supported_level()) continue;
+      ASSERT_EQ(bytes::find_byte<Set>(text, from, picky, level), expected[from])
+          << simd::level_name(level) << " from " << from;
+    }
+  }
+}
+
+TEST(ByteSearch, NibbleTablesHoldExactlyTheirRanges) {
+  // Every byte value, in random order, in texts short and long enough for
+  // the widest blocks.
+  std::mt19937 engine(5);
+  for (const std::size_t size : {std::size_t{40}, std::size_t{300}, bytes::kWideSearchBytes + 200}) {
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>(engine() % 256);
+    ASSERT_NO_FATAL_FAILURE(ExpectNibbleSetFindsWhatItsRangesFind<FoldLeads>(text));
+    ASSERT_NO_FATAL_FAILURE(ExpectNibbleSetFindsWhatItsRangesFind<EightRows>(text));
   }
 }
 
