@@ -188,28 +188,28 @@ struct NibbleSet {
 #if defined(__x86_64__)
   static __m128i lanes(__m128i block) { return Ranges::lanes(block); }
 
+  // One of kTables' tables, in the 128 bits a byte shuffle looks up in.
+  static __m128i table(const std::uint8_t (&entries)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
+  }
+
   __attribute__((target("avx2"))) static __m256i lanes(__m256i block) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i high = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.high)));
-    const __m256i low = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.low)));
-    const __m256i hits = _mm256_and_si256(
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)),
-        _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble)));
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256()),
-                            _mm256_set1_epi8(-1));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
+    const __m256i low = _mm256_and_si256(block, nibble);
+    const __m256i hits =
+        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table(kTables.high)), high),
+                         _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table(kTables.low)), low));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
   }
 
   __attribute__((target("avx512f,avx512bw"))) static std::uint64_t lanes(__m512i block) {
     const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i high = _mm512_broadcast_i32x4(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.high)));
-    const __m512i low = _mm512_broadcast_i32x4(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.low)));
-    const __m512i hits = _mm512_and_si512(
-        _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)),
-        _mm512_shuffle_epi8(low, _mm512_and_si512(block, nibble)));
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble);
+    const __m512i low = _mm512_and_si512(block, nibble);
+    const __m512i hits =
+        _mm512_and_si512(_mm512_shuffle_epi8(_mm512_broadcast_i32x4(table(kTables.high)), high),
+                         _mm512_shuffle_epi8(_mm512_broadcast_i32x4(table(kTables.low)), low));
     return _mm512_test_epi8_mask(hits, hits);
   }
 #endif
