@@ -59,11 +59,12 @@ Folding folding_of(char32_t c) {
 // byte 0x98 to 0xAF (the digits of U+A620..U+ABF9).  0xEA also leads the
 // first thousand Hangul syllables (second byte 0xB0 and up), which fold
 // never touches: those bytes are searched as a pair, so that prose is
-// passed over a block at a time.
+// passed over a block at a time.  The six ranges of lead bytes are tested
+// on every block, through nibble tables.
 using FoldableLeads =
     bytes::NibbleSet<bytes::ByteRange{0xC2, 0xC2}, bytes::ByteRange{0xD9, 0xD9},
-                   bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
-                   bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
+                     bytes::ByteRange{0xDB, 0xDB}, bytes::ByteRange{0xDF, 0xDF},
+                     bytes::ByteRange{0xE0, 0xE3}, bytes::ByteRange{0xEF, 0xF0}>;
 using LeadEA = bytes::ByteSet<bytes::ByteRange{0xEA, 0xEA}>;
 using SecondBelowSyllables = bytes::ByteSet<bytes::ByteRange{0x98, 0xAF}>;
 
